@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+// Counts heap calls (malloc, calloc, realloc, aligned allocations, free; operator new
+// and delete go through them) made by the calling thread while a scope is active.
+// Other threads (message thread, background builders) are never counted.
+//
+//     vorn::test::AllocationScope scope;
+//     engine.process (...);
+//     EXPECT_EQ (scope.allocations(), 0);
+//     EXPECT_EQ (scope.frees(), 0);
+//
+// In sanitizer trees the sanitizer owns malloc, so counting is unavailable and the
+// counts stay at 0; tests should GTEST_SKIP when !allocationCountingAvailable().
+namespace vorn::test
+{
+bool allocationCountingAvailable();
+
+class AllocationScope
+{
+public:
+    AllocationScope();
+    ~AllocationScope();
+
+    AllocationScope (const AllocationScope&) = delete;
+    AllocationScope& operator= (const AllocationScope&) = delete;
+
+    std::int64_t allocations() const;
+    std::int64_t frees() const;
+
+private:
+    std::int64_t startAllocations, startFrees;
+    bool wasActive;
+};
+} // namespace vorn::test
