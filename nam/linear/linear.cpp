@@ -1,0 +1,242 @@
+#include "nam/linear/linear.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+namespace nam
+{
+namespace linear
+{
+const int linear_dispatch_table[7][4] = {
+    { 1024, 1, 128, 256 },
+    { 2048, 2, 128, 512 },
+    { 4096, 2, 128, 1024 },
+    { 8192, 2, 128, 2048 },
+    { 48000, 2, 64, 4096 },
+    { 240000, 2, 64, 8192 },
+    { 2147483647, 2, 64, 8192 },
+};
+
+LinearImplementation parse_linear_implementation (const std::string& name)
+{
+    std::string lower = name;
+    for (auto& ch : lower)
+        ch = static_cast<char> (std::tolower (static_cast<unsigned char> (ch)));
+
+    if (lower == "auto")
+        return LinearImplementation::Auto;
+    if (lower == "direct" || lower == "legacy" || lower == "old")
+        return LinearImplementation::Direct;
+    if (lower == "fft" || lower == "partitioned_fft" || lower == "partitioned-fft")
+        return LinearImplementation::PartitionedFft;
+    throw std::runtime_error ("Unsupported Linear implementation: " + name);
+}
+
+std::vector<float> resample_impulse_response (const std::vector<float>& ir, double old_rate, double new_rate)
+{
+    const double ratio = new_rate / old_rate;
+    const double length = std::ceil (static_cast<double> (ir.size()) * ratio);
+    if (! std::isfinite (length) || length > kMaxLinearTaps)
+        throw std::length_error ("Resampled Linear impulse response is too large");
+
+    const auto size = static_cast<std::int64_t> (ir.size());
+    auto tap = [&] (std::int64_t k) { return k < 0 || k >= size ? 0.0 : static_cast<double> (ir[static_cast<size_t> (k)]); };
+
+    const int taps = std::max (static_cast<int> (length), 1);
+    const double gain = old_rate / new_rate;
+    std::vector<float> result (static_cast<size_t> (taps));
+    for (int i = 0; i < taps; ++i)
+    {
+        const double x = i == 0 ? 0.0 : i / ratio;
+        const double floorX = std::floor (x);
+        const auto k = static_cast<std::int64_t> (floorX);
+        const double t = x - floorX;
+        const double p0 = tap (k - 1), p1 = tap (k), p2 = tap (k + 1), p3 = tap (k + 2);
+        const double value =
+            p1 + 0.5 * t * ((p2 - p0) + t * ((2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) + t * (3.0 * (p1 - p2) + p3 - p0)));
+        result[static_cast<size_t> (i)] = static_cast<float> (gain * value);
+    }
+    return result;
+}
+} // namespace linear
+
+namespace
+{
+using linear::LinearImplementation;
+
+// Everything a file can get wrong about the model's shape is checked here, before the
+// input rings (32 x receptive field per channel) are allocated.
+int checkedReceptiveField (int in_channels, int out_channels, int receptive_field, bool bias, size_t weight_count)
+{
+    if (in_channels <= 0 || out_channels <= 0)
+        throw std::runtime_error ("Channel counts must be positive");
+    if (in_channels != out_channels && in_channels != 1 && out_channels != 1)
+        throw std::runtime_error ("Linear requires equal channel counts or one input/output channel");
+    if (in_channels > linear::kMaxLinearChannels || out_channels > linear::kMaxLinearChannels)
+        throw std::runtime_error ("Linear supports at most " + std::to_string (linear::kMaxLinearChannels) + " channels");
+    if (receptive_field < 0 || receptive_field > linear::kMaxLinearTaps)
+        throw std::runtime_error ("Linear receptive field must be between 0 and " + std::to_string (linear::kMaxLinearTaps));
+
+    const std::int64_t responses = in_channels == out_channels ? 1 : std::max (in_channels, out_channels);
+    const std::int64_t biasCount = in_channels == out_channels ? 1 : out_channels;
+    const std::int64_t expected = static_cast<std::int64_t> (receptive_field) * responses + (bias ? biasCount : 0);
+    if (static_cast<std::int64_t> (weight_count) != expected)
+        throw std::runtime_error ("Linear parameter count does not match impulse responses and output biases");
+    return receptive_field;
+}
+
+constexpr std::int64_t kMaxRingSize = 2147483647;
+} // namespace
+
+Linear::Linear (int in_channels_, int out_channels_, int receptive_field_, bool bias, const std::vector<float>& weights,
+                double expected_sample_rate_, LinearImplementation implementation)
+    : Buffer (in_channels_, out_channels_,
+              checkedReceptiveField (in_channels_, out_channels_, receptive_field_, bias, weights.size()),
+              expected_sample_rate_),
+      requested_implementation (implementation)
+{
+    const int responses = in_channels == out_channels ? 1 : std::max (in_channels, out_channels);
+    const int biasCount = in_channels == out_channels ? 1 : out_channels;
+    const auto length = static_cast<size_t> (receptive_field_);
+
+    current_irs.resize (static_cast<size_t> (responses));
+    for (size_t m = 0; m < current_irs.size(); ++m)
+        current_irs[m].assign (weights.begin() + static_cast<std::ptrdiff_t> (m * length),
+                               weights.begin() + static_cast<std::ptrdiff_t> ((m + 1) * length));
+    training_irs = current_irs;
+    PrepareDirectWeights();
+
+    biases.assign (static_cast<size_t> (out_channels), 0.0f);
+    if (bias)
+        for (int c = 0; c < out_channels; ++c)
+            biases[static_cast<size_t> (c)] = weights[length * static_cast<size_t> (responses) + (biasCount == 1 ? 0u : static_cast<size_t> (c))];
+
+    SelectImplementation();
+}
+
+Linear::~Linear() = default;
+
+bool Linear::HandlesSampleRate (double) { return std::isfinite (expected_sample_rate) && expected_sample_rate > 0.0; }
+
+int Linear::PrewarmSamples() { return receptive_field; }
+
+void Linear::SelectImplementation()
+{
+    int implementation = static_cast<int> (requested_implementation);
+    if (requested_implementation == LinearImplementation::Auto)
+    {
+        const int* row = nullptr;
+        for (const auto& candidate : linear::linear_dispatch_table)
+            if (candidate[0] >= receptive_field)
+            {
+                row = candidate;
+                break;
+            }
+        if (row == nullptr)
+            throw std::runtime_error ("No Linear implementation dispatch entry for receptive field");
+        implementation = row[1];
+    }
+
+    active_implementation = implementation;
+    if (implementation == 2)
+        BuildFftState();
+    else
+        fft_state.reset();
+}
+
+void Linear::PrepareDirectWeights()
+{
+    reversed_irs.resize (current_irs.size());
+    for (size_t m = 0; m < current_irs.size(); ++m)
+    {
+        reversed_irs[m].resize (current_irs[m].size());
+        std::reverse_copy (current_irs[m].begin(), current_irs[m].end(), reversed_irs[m].begin());
+    }
+}
+
+void Linear::Reset (double sample_rate, int max_buffer_size_)
+{
+    if (! std::isfinite (sample_rate) || sample_rate <= 0.0)
+        throw std::invalid_argument ("Linear processing sample rate must be finite and positive");
+    const bool trainingRateKnown = expected_sample_rate != -1.0;
+    if (trainingRateKnown && (! std::isfinite (expected_sample_rate) || expected_sample_rate <= 0.0))
+        throw std::invalid_argument ("Linear training sample rate must be finite and positive, or unknown (-1)");
+    if (max_buffer_size_ < 0)
+        throw std::invalid_argument ("Linear maximum buffer size must be non-negative");
+
+    auto irs = training_irs;
+    if (trainingRateKnown && expected_sample_rate != sample_rate)
+        for (auto& ir : irs)
+            ir = linear::resample_impulse_response (ir, expected_sample_rate, sample_rate);
+
+    if (static_cast<std::int64_t> (irs.front().size()) + 32 * static_cast<std::int64_t> (max_buffer_size_) > kMaxRingSize)
+        throw std::length_error ("Linear input buffer is too large");
+
+    current_irs = std::move (irs);
+    receptive_field = static_cast<int> (current_irs.front().size());
+    PrepareDirectWeights();
+    DSP::Reset (sample_rate, max_buffer_size_);
+}
+
+void Linear::SetMaxBufferSize (int max_buffer_size_)
+{
+    if (max_buffer_size_ < 0 || static_cast<std::int64_t> (receptive_field) + 32 * static_cast<std::int64_t> (max_buffer_size_) > kMaxRingSize)
+        throw std::length_error ("Linear input buffer is too large");
+
+    DSP::SetMaxBufferSize (max_buffer_size_);
+    SetReceptiveField (receptive_field, receptive_field + 32 * max_buffer_size_);
+    for (auto& out : outputs)
+        out.assign (static_cast<size_t> (max_buffer_size_), 0.0f);
+    SelectImplementation();
+}
+
+void Linear::Prewarm()
+{
+    if (max_buffer_size == 0)
+        SetMaxBufferSize (4096);
+    for (auto& ring : input_buffers)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    for (auto& out : outputs)
+        std::fill (out.begin(), out.end(), 0.0f);
+    ResetInputBufferIndex();
+    if (fft_state)
+        ClearFftState();
+}
+
+void Linear::Process (double** input, double** output, int num_frames)
+{
+    UpdateInputBuffers (input, num_frames);
+    if (active_implementation == 2)
+        ProcessPartitionedFft (output, num_frames);
+    else
+        ProcessDirect (output, num_frames);
+    AdvanceInputBufferIndex (num_frames);
+}
+
+void Linear::ProcessDirect (double** output, int num_frames)
+{
+    for (int c = 0; c < out_channels; ++c)
+        std::fill (output[c], output[c] + num_frames, static_cast<double> (biases[static_cast<size_t> (c)]));
+
+    if (receptive_field == 0)
+        return;
+
+    for (int i = 0; i < ChannelCount(); ++i)
+    {
+        const auto& reversed = reversed_irs[static_cast<size_t> (ImpulseResponseOf (i))];
+        const Eigen::Map<const Eigen::VectorXf> taps (reversed.data(), receptive_field);
+        const float* ring = input_buffers[static_cast<size_t> (InputOf (i))].data();
+        double* out = output[OutputOf (i)];
+        for (int n = 0; n < num_frames; ++n)
+        {
+            const Eigen::Map<const Eigen::VectorXf> history (ring + input_buffer_offset + n - receptive_field + 1, receptive_field);
+            out[n] += static_cast<double> (taps.dot (history));
+        }
+    }
+}
+} // namespace nam
