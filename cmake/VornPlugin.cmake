@@ -15,7 +15,9 @@ juce_add_plugin(Vorn
   EDITOR_WANTS_KEYBOARD_FOCUS FALSE
   COPY_PLUGIN_AFTER_BUILD FALSE)
 
-target_include_directories(Vorn PRIVATE "${VORN_JUCE_MODULES_DIR}")
+target_include_directories(Vorn PRIVATE
+  "${VORN_JUCE_MODULES_DIR}"
+  "${VORN_JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 target_compile_definitions(Vorn PUBLIC ${VORN_JUCE_DEFINITIONS})
 target_link_libraries(Vorn PRIVATE vorn_core vorn_editor vorn_capture vorn_rig vorn_nam vorn_juce)
 target_link_options(Vorn_VST3 PRIVATE -Wl,--no-undefined)

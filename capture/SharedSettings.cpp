@@ -1,0 +1,6 @@
+#include "capture/SharedSettings.h"
+
+namespace SharedSettings
+{
+void reloadIfChanged() {}
+} // namespace SharedSettings

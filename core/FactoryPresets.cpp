@@ -1,0 +1,3 @@
+#include "core/ZephraneProcessor.h"
+
+void ZephraneProcessor::loadPreset (int) {}

@@ -1,0 +1,98 @@
+#include "core/ZephraneProcessor.h"
+
+#include "capture/SharedSettings.h"
+#include "editor/ZephraneEditor.h"
+#include "rig/CabinetIrs.h"
+#include "rig/NamBlockProc.h"
+
+namespace
+{
+constexpr int timerIntervalMs = 100;
+constexpr int settingsCheckTicks = 10; // the shared capture settings are examined once a second
+} // namespace
+
+ZephraneProcessor::ZephraneProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "ZEPHRANE", createLayout()),
+      engine (apvts),
+      capture (engine.block<zephrane::NamBlockProc> (BlockTypes::nam).engine, "nam")
+{
+    bypassParam = apvts.getParameter (ParamIDs::bypass);
+    formatManager.registerBasicFormats();
+
+    for (int i = 0; i < 5; ++i)
+        builtinIrs[i] = zephrane::buildCabImpulseResponse (i);
+
+    chain = parseChainSpec (defaultChainSpec);
+    apvts.state.setProperty ("chain", formatChainSpec (chain), nullptr);
+    publishChainLayout (engine.published, chain);
+
+    startTimer (timerIntervalMs);
+}
+
+ZephraneProcessor::~ZephraneProcessor()
+{
+    // No tick may run while members are being torn down.
+    stopTimer();
+}
+
+const juce::String ZephraneProcessor::getName() const { return "Vorn"; }
+void ZephraneProcessor::releaseResources() {}
+double ZephraneProcessor::getTailLengthSeconds() const { return 6.0; }
+bool ZephraneProcessor::acceptsMidi() const { return false; }
+bool ZephraneProcessor::producesMidi() const { return false; }
+bool ZephraneProcessor::supportsMPE() const { return false; }
+bool ZephraneProcessor::isMidiEffect() const { return false; }
+juce::AudioProcessorParameter* ZephraneProcessor::getBypassParameter() const { return bypassParam; }
+juce::AudioProcessorEditor* ZephraneProcessor::createEditor() { return new ZephraneEditor (*this); }
+bool ZephraneProcessor::hasEditor() const { return true; }
+int ZephraneProcessor::getNumPrograms() { return 1; }
+int ZephraneProcessor::getCurrentProgram() { return 0; }
+void ZephraneProcessor::setCurrentProgram (int) {}
+
+// Hosts and validators expect every program to carry a name.
+const juce::String ZephraneProcessor::getProgramName (int) { return "Default"; }
+
+void ZephraneProcessor::changeProgramName (int, const juce::String&) {}
+
+void ZephraneProcessor::timerCallback()
+{
+    updateCabinetIr();
+    capture.poll();
+
+    if (--settingsCheckCountdown <= 0)
+    {
+        SharedSettings::reloadIfChanged();
+        settingsCheckCountdown = settingsCheckTicks;
+    }
+}
+
+void ZephraneProcessor::setChain (const ChainLayout& layout)
+{
+    if (compareChainLayouts (layout, chain))
+        return;
+
+    chain = layout;
+    apvts.state.setProperty ("chain", formatChainSpec (chain), nullptr);
+    publishChainLayout (engine.published, chain);
+
+    if (onChainChanged)
+        onChainChanged();
+}
+
+void ZephraneProcessor::syncChainFromState()
+{
+    const auto text = apvts.state.getProperty ("chain").toString();
+    chain = parseChainSpec (text.isNotEmpty() ? text : juce::String (defaultChainSpec));
+    publishChainLayout (engine.published, chain);
+
+    if (onChainChanged)
+        onChainChanged();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ZephraneProcessor();
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "capture/CaptureSlot.h"
+#include "core/ChainLayout.h"
+#include "core/DisplayFeeds.h"
+#include "core/Parameters.h"
+#include "rig/RigEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class ZephraneProcessor final : public juce::AudioProcessor,
+                                private juce::Timer
+{
+public:
+    ZephraneProcessor();
+    ~ZephraneProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool supportsMPE() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    // Chain layout (message thread).
+    void setChain (const ChainLayout& layout);
+    void syncChainFromState();
+
+    // Factory presets (message thread).
+    void loadPreset (int index);
+
+    // Cabinet impulse responses (message thread and host set-up calls).
+    bool hasCustomIr() const;
+    juce::String getCustomIrName() const;
+    bool loadCustomIr (const juce::File& file);
+    void updateCabinetIr();
+
+    std::function<void()> onChainChanged;
+    std::atomic<bool> tunerOpen { false };
+    TunerFeed tunerFeed;
+    WaveFeed waveFeed;
+    juce::AudioProcessorValueTreeState apvts;
+    RigEngine engine;
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> outputPeak { 0.0f };
+    double sampleRate = 48000.0;
+    int maxBlockSize = 512;
+    zephrane::BlockContext context;
+    ChainLayout chain;
+    juce::AudioBuffer<float> workBuffer;
+    juce::AudioProcessorParameter* bypassParam = nullptr;
+    std::vector<float> dryDelay[2];
+    juce::AudioBuffer<float> dryBuffer;
+    int dryWriteIndex = 0;
+    float bypassMix = 0.0f;
+    float muteGain = 1.0f;
+    float smoothedInputGain = 1.0f;
+    float smoothedOutputGain = 1.0f;
+    std::atomic<int> currentPreset { 0 };
+    std::vector<float> builtinIrs[5];
+    juce::AudioBuffer<float> customIr;
+    double customIrRate = 48000.0;
+    juce::String customIrName;
+    juce::CriticalSection irLock;
+    int activeIrIndex = -1;
+    int customIrVersion = 0;
+    int activeCustomIrVersion = -1;
+    CaptureSlot capture;
+    int settingsCheckCountdown = 0;
+    juce::AudioFormatManager formatManager;
+
+private:
+    void timerCallback() override;
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int count);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZephraneProcessor)
+};

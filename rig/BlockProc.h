@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zephrane
+{
+// Per-chunk values every block may need.
+struct BlockContext
+{
+    double bpm = 120.0;     // host tempo, kept within 20..400
+    int quality = 1;        // oversampling index: 0 = 2x, 1 = 4x, 2 = 8x
+};
+
+// The interface through which the rig engine drives every effect block.
+class BlockProc
+{
+public:
+    virtual ~BlockProc() = default;
+    virtual void prepare (double sampleRate, int maxBlockSize) = 0;
+    virtual void reset() = 0;
+    virtual void update (const BlockContext& context) = 0;
+    virtual void process (float* left, float* right, int numSamples, bool stereo) = 0;
+    virtual float getLatency() const { return 0.0f; }
+    virtual bool producesStereo() const { return false; }
+};
+} // namespace zephrane
