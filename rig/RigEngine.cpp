@@ -1,31 +1,13 @@
 #include "rig/RigEngine.h"
 
-#include "rig/NamBlockProc.h"
+#include "rig/BlockFactory.h"
 
 #include <algorithm>
-
-namespace
-{
-// Placeholder for blocks whose processing is not in yet: passes the signal through.
-class PassThroughBlock final : public zephrane::BlockProc
-{
-public:
-    void prepare (double, int) override {}
-    void reset() override {}
-    void update (const zephrane::BlockContext&) override {}
-    void process (float*, float*, int, bool) override {}
-};
-} // namespace
 
 RigEngine::RigEngine (juce::AudioProcessorValueTreeState& parameters)
 {
     for (int t = 0; t < numBlockTypes; ++t)
-    {
-        if (t == BlockTypes::nam)
-            blocks[(size_t) t] = std::make_unique<zephrane::NamBlockProc> (parameters);
-        else
-            blocks[(size_t) t] = std::make_unique<PassThroughBlock>();
-    }
+        blocks[(size_t) t] = zephrane::createBlock (t, parameters);
 
     publishChainLayout (published, parseChainSpec (defaultChainSpec));
 }

@@ -1,0 +1,47 @@
+#include "rig/BlockFactory.h"
+
+#include "core/ChainLayout.h"
+#include "rig/NamBlockProc.h"
+
+namespace zephrane
+{
+namespace
+{
+// Stands in for a block whose processing is not in yet: passes the signal through.
+class PassThroughBlock final : public BlockProc
+{
+public:
+    void prepare (double, int) override {}
+    void reset() override {}
+    void update (const BlockContext&) override {}
+    void process (float*, float*, int, bool) override {}
+};
+} // namespace
+
+std::unique_ptr<BlockProc> createBlock (int type, juce::AudioProcessorValueTreeState& parameters)
+{
+    switch (type)
+    {
+        case BlockTypes::gate:   return std::make_unique<PassThroughBlock>();
+        case BlockTypes::comp:   return std::make_unique<PassThroughBlock>();
+        case BlockTypes::oct:    return std::make_unique<PassThroughBlock>();
+        case BlockTypes::synth:  return std::make_unique<PassThroughBlock>();
+        case BlockTypes::env:    return std::make_unique<PassThroughBlock>();
+        case BlockTypes::pitch:  return std::make_unique<PassThroughBlock>();
+        case BlockTypes::grind:  return std::make_unique<PassThroughBlock>();
+        case BlockTypes::warm:   return std::make_unique<PassThroughBlock>();
+        case BlockTypes::fuzz:   return std::make_unique<PassThroughBlock>();
+        case BlockTypes::amp:    return std::make_unique<PassThroughBlock>();
+        case BlockTypes::nam:    return std::make_unique<NamBlockProc> (parameters);
+        case BlockTypes::cab:    return std::make_unique<PassThroughBlock>();
+        case BlockTypes::eq:     return std::make_unique<PassThroughBlock>();
+        case BlockTypes::chorus: return std::make_unique<PassThroughBlock>();
+        case BlockTypes::delay:  return std::make_unique<PassThroughBlock>();
+        case BlockTypes::reverb: return std::make_unique<PassThroughBlock>();
+        default:                 break;
+    }
+
+    jassertfalse;
+    return std::make_unique<PassThroughBlock>();
+}
+} // namespace zephrane
