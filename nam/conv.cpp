@@ -1,0 +1,263 @@
+#include "nam/conv.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace nam
+{
+namespace
+{
+void checkGroups (int in_channels, int out_channels, int groups)
+{
+    if (groups < 1)
+        throw std::runtime_error ("numGroups (" + std::to_string (groups) + ") must be at least 1");
+    if (in_channels % groups != 0)
+        throw std::runtime_error ("in_channels (" + std::to_string (in_channels) + ") must be divisible by numGroups (" + std::to_string (groups) + ")");
+    if (out_channels % groups != 0)
+        throw std::runtime_error ("out_channels (" + std::to_string (out_channels) + ") must be divisible by numGroups (" + std::to_string (groups) + ")");
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+void RingBuffer::Reset (int channels, int max_buffer_size_)
+{
+    max_buffer_size = max_buffer_size_;
+    storage.setZero (channels, static_cast<Eigen::Index> (max_buffer_size_) + 2 * static_cast<Eigen::Index> (lookback));
+    write_pos = lookback;
+}
+
+void RingBuffer::Write (const ConstFrames& input, int num_frames)
+{
+    if (storage.cols() < static_cast<Eigen::Index> (write_pos) + num_frames)
+    {
+        if (lookback > 0)
+            storage.leftCols (lookback) = storage.middleCols (write_pos - lookback, lookback);
+        write_pos = lookback;
+    }
+    storage.middleCols (write_pos, num_frames) = input.leftCols (num_frames);
+}
+
+Eigen::Block<Eigen::MatrixXf> RingBuffer::Read (int num_frames, int lookback_)
+{
+    return storage.block (0, write_pos - lookback_, storage.rows(), num_frames);
+}
+
+void RingBuffer::GetLastFrame (Eigen::VectorXf& out) const
+{
+    if (out.size() != storage.rows())
+        out.resize (storage.rows());
+    out = storage.col (write_pos - 1);
+}
+
+void RingBuffer::FillAllFrames (const Eigen::VectorXf& frame)
+{
+    if (storage.rows() != frame.size())
+        storage.resize (frame.size(), storage.cols());
+    storage.colwise() = frame;
+    write_pos = lookback;
+}
+
+// ---------------------------------------------------------------------------
+
+long long Conv1D::CountWeights (long long in_channels, long long out_channels, long long kernel_size, bool do_bias, long long groups)
+{
+    const long long taps = (in_channels == groups && in_channels == out_channels) ? in_channels : out_channels * (in_channels / groups);
+    return taps * kernel_size + (do_bias ? out_channels : 0);
+}
+
+void Conv1D::SetSize (int in_channels, int out_channels, int kernel_size, bool do_bias, int dilation_, int groups)
+{
+    checkGroups (in_channels, out_channels, groups);
+    num_groups = groups;
+    dilation = dilation_;
+    is_depthwise = in_channels == groups && in_channels == out_channels;
+    if (is_depthwise)
+    {
+        channels = in_channels;
+        depthwise_weight.assign (static_cast<size_t> (kernel_size), Eigen::VectorXf::Zero (channels));
+        weight.clear();
+    }
+    else
+    {
+        channels = 0;
+        weight.assign (static_cast<size_t> (kernel_size), Eigen::MatrixXf::Zero (out_channels, in_channels));
+        depthwise_weight.clear();
+    }
+    bias = do_bias ? Eigen::VectorXf::Zero (out_channels) : Eigen::VectorXf();
+    history_snapshot = Eigen::VectorXf::Zero (in_channels);
+    has_snapshot = false;
+}
+
+void Conv1D::SetSizeAndWeights (int in_channels, int out_channels, int kernel_size, int dilation_, bool do_bias, int groups, const float*& weights)
+{
+    SetSize (in_channels, out_channels, kernel_size, do_bias, dilation_, groups);
+    SetWeights (weights);
+}
+
+void Conv1D::SetWeights (const float*& weights)
+{
+    has_snapshot = false;
+    const int kernel_size = GetKernelSize();
+    if (is_depthwise)
+    {
+        for (int c = 0; c < channels; ++c)
+            for (int k = 0; k < kernel_size; ++k)
+                depthwise_weight[static_cast<size_t> (k)] (c) = *weights++;
+    }
+    else if (! weight.empty())
+    {
+        const int in_per_group = GetInChannels() / num_groups;
+        const int out_per_group = GetOutChannels() / num_groups;
+        for (int g = 0; g < num_groups; ++g)
+            for (int r = 0; r < out_per_group; ++r)
+                for (int i = 0; i < in_per_group; ++i)
+                    for (int k = 0; k < kernel_size; ++k)
+                        weight[static_cast<size_t> (k)] (g * out_per_group + r, g * in_per_group + i) = *weights++;
+
+        stacked_weight.resize (GetOutChannels(), static_cast<Eigen::Index> (kernel_size) * GetInChannels());
+        for (int k = 0; k < kernel_size; ++k)
+            stacked_weight.middleCols (static_cast<Eigen::Index> (k) * GetInChannels(), GetInChannels()) = weight[static_cast<size_t> (k)];
+    }
+    for (Eigen::Index i = 0; i < bias.size(); ++i)
+        bias (i) = *weights++;
+}
+
+void Conv1D::SetMaxBufferSize (int max_buffer_size_)
+{
+    max_buffer_size = max_buffer_size_;
+    const int kernel_size = GetKernelSize();
+    input_buffer.SetLookback (kernel_size > 0 ? (kernel_size - 1) * dilation : 0);
+    input_buffer.Reset (GetInChannels(), max_buffer_size_);
+    output.setZero (GetOutChannels(), max_buffer_size_);
+    if (! is_depthwise)
+        stacked_input.setZero (static_cast<Eigen::Index> (kernel_size) * GetInChannels(), max_buffer_size_);
+}
+
+void Conv1D::Process (const ConstFrames& input, int num_frames)
+{
+    input_buffer.Write (input, num_frames);
+    const int kernel_size = GetKernelSize();
+    auto out = output.leftCols (num_frames);
+
+    if (is_depthwise)
+    {
+        out.setZero();
+        for (int k = 0; k < kernel_size; ++k)
+        {
+            const auto window = input_buffer.Read (num_frames, (kernel_size - 1 - k) * dilation);
+            out.array() += window.array().colwise() * depthwise_weight[static_cast<size_t> (k)].array();
+        }
+    }
+    else if (kernel_size == 1)
+    {
+        out.noalias() = weight[0] * input_buffer.Read (num_frames, 0);
+    }
+    else if (kernel_size > 0)
+    {
+        // One product over all taps: stack the K windows on top of each other.
+        const int in_channels = GetInChannels();
+        for (int k = 0; k < kernel_size; ++k)
+            stacked_input.block (static_cast<Eigen::Index> (k) * in_channels, 0, in_channels, num_frames)
+                = input_buffer.Read (num_frames, (kernel_size - 1 - k) * dilation);
+        out.noalias() = stacked_weight * stacked_input.leftCols (num_frames);
+    }
+    else
+    {
+        out.setZero();
+    }
+
+    if (bias.size() > 0)
+        out.colwise() += bias;
+    input_buffer.Advance (num_frames);
+}
+
+int Conv1D::GetInChannels() const
+{
+    if (is_depthwise)
+        return channels;
+    return weight.empty() ? 0 : static_cast<int> (weight[0].cols());
+}
+
+int Conv1D::GetOutChannels() const
+{
+    if (is_depthwise)
+        return channels;
+    return weight.empty() ? 0 : static_cast<int> (weight[0].rows());
+}
+
+int Conv1D::GetKernelSize() const
+{
+    return static_cast<int> (is_depthwise ? depthwise_weight.size() : weight.size());
+}
+
+void Conv1D::SnapshotHistory()
+{
+    input_buffer.GetLastFrame (history_snapshot);
+    has_snapshot = true;
+}
+
+void Conv1D::RestoreHistory() { input_buffer.FillAllFrames (history_snapshot); }
+
+// ---------------------------------------------------------------------------
+
+long long Conv1x1::CountWeights (long long in_channels, long long out_channels, bool do_bias, long long groups)
+{
+    const long long taps = (in_channels == groups && in_channels == out_channels) ? in_channels : out_channels * (in_channels / groups);
+    return taps + (do_bias ? out_channels : 0);
+}
+
+Conv1x1::Conv1x1 (int in_channels, int out_channels, bool do_bias_, int groups)
+{
+    checkGroups (in_channels, out_channels, groups);
+    num_groups = groups;
+    do_bias = do_bias_;
+    is_depthwise = in_channels == groups && in_channels == out_channels;
+    if (is_depthwise)
+    {
+        channels = in_channels;
+        depthwise_weight = Eigen::VectorXf::Zero (channels);
+    }
+    else
+    {
+        weight = Eigen::MatrixXf::Zero (out_channels, in_channels);
+        channels = 0;
+    }
+    if (do_bias)
+        bias = Eigen::VectorXf::Zero (out_channels);
+}
+
+void Conv1x1::SetWeights (const float*& weights)
+{
+    if (is_depthwise)
+    {
+        for (int c = 0; c < channels; ++c)
+            depthwise_weight (c) = *weights++;
+    }
+    else if (weight.size() > 0)
+    {
+        const int in_per_group = static_cast<int> (weight.cols()) / num_groups;
+        const int out_per_group = static_cast<int> (weight.rows()) / num_groups;
+        for (int g = 0; g < num_groups; ++g)
+            for (int r = 0; r < out_per_group; ++r)
+                for (int i = 0; i < in_per_group; ++i)
+                    weight (g * out_per_group + r, g * in_per_group + i) = *weights++;
+    }
+    if (do_bias)
+        for (Eigen::Index i = 0; i < bias.size(); ++i)
+            bias (i) = *weights++;
+}
+
+void Conv1x1::SetMaxBufferSize (int max_buffer_size) { output.resize (GetOutChannels(), max_buffer_size); }
+
+void Conv1x1::Process (const ConstFrames& input, int num_frames)
+{
+    auto out = output.leftCols (num_frames);
+    if (is_depthwise)
+        out = input.leftCols (num_frames).array().colwise() * depthwise_weight.array();
+    else
+        out.noalias() = weight * input.leftCols (num_frames);
+    if (do_bias)
+        out.colwise() += bias;
+}
+} // namespace nam
