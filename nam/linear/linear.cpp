@@ -1,5 +1,7 @@
 #include "nam/linear/linear.h"
 
+#include "nam/json_util.h"
+
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -35,6 +37,23 @@ LinearImplementation parse_linear_implementation (const std::string& name)
     if (lower == "fft" || lower == "partitioned_fft" || lower == "partitioned-fft")
         return LinearImplementation::PartitionedFft;
     throw std::runtime_error ("Unsupported Linear implementation: " + name);
+}
+
+std::unique_ptr<ModelConfig> create_linear_config (const json& config, double)
+{
+    auto result = std::make_unique<LinearConfig>();
+    result->receptive_field = read_int (config, "receptive_field");
+    result->bias = config.at ("bias").get<bool>();
+    result->in_channels = read_int_or (config, "in_channels", 1);
+    result->out_channels = read_int_or (config, "out_channels", 1);
+    result->implementation = parse_linear_implementation (config.value ("implementation", std::string ("auto")));
+    return result;
+}
+
+void LinearConfig::Create (std::unique_ptr<DSP>& out, std::vector<float>&& weights, double expected_sample_rate)
+{
+    out = std::make_unique<Linear> (in_channels, out_channels, receptive_field, bias, weights, expected_sample_rate, implementation);
+    std::vector<float>().swap (weights);
 }
 
 std::vector<float> resample_impulse_response (const std::vector<float>& ir, double old_rate, double new_rate)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nam/dsp.h"
+#include "nam/model_loading.h"
 
 #include <unsupported/Eigen/FFT>
 
@@ -20,6 +21,20 @@ enum class LinearImplementation : int
     Direct = 1,
     PartitionedFft = 2
 };
+
+struct LinearConfig : public ModelConfig
+{
+    int receptive_field = 0;
+    bool bias = false;
+    int in_channels = 1;
+    int out_channels = 1;
+    LinearImplementation implementation = LinearImplementation::Auto;
+
+    void Create (std::unique_ptr<DSP>& out, std::vector<float>&& weights, double expected_sample_rate) override;
+};
+
+// Registered as "Linear".
+std::unique_ptr<ModelConfig> create_linear_config (const json& config, double expected_sample_rate);
 
 // Case-insensitive; throws for names it does not know.
 LinearImplementation parse_linear_implementation (const std::string& name);
