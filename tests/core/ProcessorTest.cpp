@@ -1,0 +1,114 @@
+#include "core/ZephraneProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { juce.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+
+ChainLayout publishedLayout (ZephraneProcessor& p)
+{
+    ChainLayout out;
+    EXPECT_TRUE (readChainLayout (p.engine.published, out));
+    return out;
+}
+} // namespace
+
+TEST (Processor, AnswersTheHostBeforeItIsPrepared)
+{
+    ZephraneProcessor p;
+    EXPECT_EQ (p.getName(), "Vorn");
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 6.0);
+    EXPECT_FALSE (p.acceptsMidi() || p.producesMidi() || p.supportsMPE() || p.isMidiEffect());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "Default");
+    ASSERT_NE (p.getBypassParameter(), nullptr);
+    EXPECT_EQ (p.getBypassParameter(), p.apvts.getParameter ("bypass"));
+    EXPECT_DOUBLE_EQ (p.sampleRate, 48000.0);
+    EXPECT_EQ (p.maxBlockSize, 512);
+    EXPECT_EQ (p.context.quality, 1);
+    EXPECT_DOUBLE_EQ (p.context.bpm, 120.0);
+    EXPECT_EQ (p.currentPreset.load(), 0);
+}
+
+TEST (Processor, StartsWithTheDefaultChainEverywhere)
+{
+    ZephraneProcessor p;
+    EXPECT_EQ (formatChainSpec (p.chain), defaultChainSpec);
+    EXPECT_EQ (p.apvts.state.getProperty ("chain").toString(), defaultChainSpec);
+    EXPECT_TRUE (compareChainLayouts (publishedLayout (p), p.chain));
+}
+
+TEST (Processor, AcceptsMonoOrStereoOnEachSideOnly)
+{
+    ZephraneProcessor p;
+    using Set = juce::AudioChannelSet;
+    const struct { Set in, out; bool accepted; } cases[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::stereo(), Set::disabled(), false },
+        { Set::create5point1(), Set::stereo(), false },
+        { Set::stereo(), Set::quadraphonic(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (Processor, SetChainPublishesWritesAndNotifiesOnlyOnChange)
+{
+    ZephraneProcessor p;
+    int notified = 0;
+    p.onChainChanged = [&] { ++notified; };
+
+    p.setChain (parseChainSpec (defaultChainSpec));
+    EXPECT_EQ (notified, 0);
+
+    const auto layout = parseChainSpec ("pre=comp;a=fuzz;b=amp;post=reverb");
+    p.setChain (layout);
+    EXPECT_EQ (notified, 1);
+    EXPECT_TRUE (compareChainLayouts (p.chain, layout));
+    EXPECT_EQ (p.apvts.state.getProperty ("chain").toString(), "pre=comp;a=fuzz;b=amp;post=reverb");
+    EXPECT_TRUE (compareChainLayouts (publishedLayout (p), layout));
+}
+
+TEST (Processor, ChainFromStateFallsBackToTheDefaultOnlyWhenEmpty)
+{
+    ZephraneProcessor p;
+    int notified = 0;
+    p.onChainChanged = [&] { ++notified; };
+
+    p.apvts.state.setProperty ("chain", "post=eq", nullptr);
+    p.syncChainFromState();
+    EXPECT_EQ (formatChainSpec (p.chain), "pre=;a=;b=;post=eq");
+    EXPECT_TRUE (compareChainLayouts (publishedLayout (p), p.chain));
+
+    p.apvts.state.setProperty ("chain", "nothing valid", nullptr);
+    p.syncChainFromState();
+    EXPECT_EQ (formatChainSpec (p.chain), "pre=;a=;b=;post=");
+
+    p.apvts.state.setProperty ("chain", "", nullptr);
+    p.syncChainFromState();
+    EXPECT_EQ (formatChainSpec (p.chain), defaultChainSpec);
+    EXPECT_EQ (notified, 3);
+}
