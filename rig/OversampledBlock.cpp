@@ -1,0 +1,94 @@
+#include "rig/OversampledBlock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zephrane
+{
+void OversampledBlock::prepare (double newSampleRate, int maxBlockSize)
+{
+    sampleRate = newSampleRate;
+
+    for (int i = 0; i < numOversamplers; ++i)
+    {
+        auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+            2, (size_t) (i + 1), juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+        oversampler->initProcessing ((size_t) std::max (1, maxBlockSize));
+        oversamplers[(size_t) i] = std::move (oversampler);
+    }
+
+    qualityIndex = -1;
+
+    // Leaves prepared at 4x; the engine's next update switches to the chosen factor.
+    BlockContext defaults;
+    defaults.bpm = 120.0;
+    defaults.quality = 1;
+    update (defaults);
+}
+
+void OversampledBlock::update (const BlockContext& context)
+{
+    const int index = std::clamp (context.quality, 0, numOversamplers - 1);
+    if (index == qualityIndex)
+        return;
+
+    qualityIndex = index;
+    factor = 1 << (index + 1);
+    if (auto& oversampler = oversamplers[(size_t) index])
+        oversampler->reset();
+    prepareCore (factor * sampleRate);
+    primed = false;
+}
+
+void OversampledBlock::reset()
+{
+    if (qualityIndex >= 0 && oversamplers[(size_t) qualityIndex] != nullptr)
+        oversamplers[(size_t) qualityIndex]->reset();
+    resetCore();
+    primed = false;
+}
+
+void OversampledBlock::process (float* left, float* right, int numSamples, bool stereo)
+{
+    if (! primed)
+    {
+        smoothParams();
+        updateCoefficients();
+        primed = true;
+    }
+
+    if (numSamples <= 0 || qualityIndex < 0 || oversamplers[(size_t) qualityIndex] == nullptr)
+        return;
+
+    auto& oversampler = *oversamplers[(size_t) qualityIndex];
+    float* channels[2] = { left, right };
+    const int numChannels = stereo ? 2 : 1;
+    juce::dsp::AudioBlock<float> hostBlock (channels, (size_t) numChannels, (size_t) numSamples);
+
+    auto upBlock = oversampler.processSamplesUp (hostBlock);
+    const int upSamples = numSamples * factor;
+    const int subBlock = hostSamplesPerSmoothingStep * factor;
+
+    for (int start = 0; start < upSamples; start += subBlock)
+    {
+        if (smoothParams())
+            updateCoefficients();
+
+        const int end = std::min (upSamples, start + subBlock);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* samples = upBlock.getChannelPointer ((size_t) ch);
+            for (int i = start; i < end; ++i)
+                samples[i] = (float) processSample (ch, (double) samples[i]);
+        }
+    }
+
+    oversampler.processSamplesDown (hostBlock);
+}
+
+float OversampledBlock::getLatency() const
+{
+    const auto& oversampler = oversamplers[(size_t) std::max (qualityIndex, 0)];
+    return oversampler != nullptr ? std::round (oversampler->getLatencyInSamples()) : 0.0f;
+}
+} // namespace zephrane
