@@ -1,0 +1,11 @@
+# Tests of the Linear, ConvNet, LSTM, Sequential and slimmable families.
+vorn_add_test(NAME nam_linear_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/linear_test.cpp
+  LIBS vorn_nam)
+vorn_add_test(NAME nam_families_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/convnet_lstm_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/composite_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/slimmable_wavenet_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/families_alloc_test.cpp
+  LIBS vorn_nam)
