@@ -12,8 +12,6 @@ namespace lstm
 {
 namespace
 {
-float sigmoid (float x) { return 1.0f / (1.0f + std::exp (-x)); }
-
 // Checked before the DSP part exists, so that nothing is allocated for a file whose
 // sizes do not fit its weight array or its sample rate.
 int checkedInChannels (int in_channels, int out_channels, int num_layers, int input_size, int hidden_size, size_t weight_count,
@@ -90,16 +88,14 @@ void LSTMLayer::Step (const Eigen::Ref<const Eigen::VectorXf>& x)
     xh.head (input_size) = x;
     gates.noalias() = weight * xh;
     gates += bias;
+    // Whole-vector nonlinearities so that they vectorise; Eigen's float tanh and
+    // logistic agree with the scalar library functions to float precision.
     const int h = hidden_size;
-    for (int k = 0; k < h; ++k)
-    {
-        const float inputGate = sigmoid (gates[k]);
-        const float forgetGate = sigmoid (gates[h + k]);
-        const float candidate = std::tanh (gates[2 * h + k]);
-        cell[k] = inputGate * candidate + forgetGate * cell[k];
-    }
-    for (int k = 0; k < h; ++k)
-        xh[input_size + k] = sigmoid (gates[3 * h + k]) * std::tanh (cell[k]);
+    const auto inputGate = gates.segment (0, h).array().logistic();
+    const auto forgetGate = gates.segment (h, h).array().logistic();
+    const auto candidate = gates.segment (2 * h, h).array().tanh();
+    cell.array() = inputGate * candidate + forgetGate * cell.array();
+    xh.tail (h).array() = gates.segment (3 * h, h).array().logistic() * cell.array().tanh();
 }
 
 LSTM::LSTM (int in_channels_, int out_channels_, int num_layers, int input_size, int hidden_size, const std::vector<float>& weights,

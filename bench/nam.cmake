@@ -1,0 +1,1 @@
+vorn_add_bench(NAME nam_families_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/nam_families_bench.cpp LIBS vorn_nam)
