@@ -8,9 +8,7 @@ pkg_check_modules(VORN_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
   flac vorbis vorbisenc vorbisfile ogg libpng libjpeg zlib freetype2)
 
 get_target_property(VORN_JUCE_SYSTEM_MODULES_DIR juce::juce_core INTERFACE_JUCE_MODULE_PATH)
-if(NOT VORN_JUCE_MODULES_DIR)
-  set(VORN_JUCE_MODULES_DIR "${VORN_JUCE_SYSTEM_MODULES_DIR}")
-endif()
+include(VornJucePatches)
 
 set(VORN_JUCE_MODULES
   juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra

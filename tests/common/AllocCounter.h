@@ -17,6 +17,14 @@ namespace vorn::test
 {
 bool allocationCountingAvailable();
 
+// Called on a counting thread for every counted allocation or free, never re-entered;
+// lets a test look at the call stack to attribute the call to a module.
+using AllocationHook = void (*) (bool isAllocation);
+void setAllocationHook (AllocationHook hook);
+
+// True for a code address inside this library's own allocation functions.
+bool isAllocatorFrame (const void* address);
+
 class AllocationScope
 {
 public:

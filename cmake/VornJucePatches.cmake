@@ -1,0 +1,54 @@
+# The plug-in is built from a copy of Debian's JUCE modules with our own patches applied.
+# The copy is made at configure time in the build tree (never committed) and refreshed
+# whenever a patch changes; a patch that no longer applies stops the configure.
+
+set(VORN_JUCE_PATCHES
+  # The VST3 client copied each bus's channel mapping (which owns a std::vector) once per
+  # bus per block, allocating on the audio thread; take it by reference instead.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0001-vst3-client-bus-mapping-by-reference.patch")
+
+find_program(VORN_PATCH_PROGRAM patch REQUIRED)
+
+set(vorn_patched_modules "${CMAKE_BINARY_DIR}/juce-modules")
+set(vorn_patch_stamp "${vorn_patched_modules}/.vorn-patches")
+
+set(vorn_patch_signature "${VORN_JUCE_SYSTEM_MODULES_DIR}")
+foreach(patch IN LISTS VORN_JUCE_PATCHES)
+  file(SHA256 "${patch}" hash)
+  string(APPEND vorn_patch_signature ";${hash}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${patch}")
+endforeach()
+
+set(vorn_existing_signature "")
+if(EXISTS "${vorn_patch_stamp}")
+  file(READ "${vorn_patch_stamp}" vorn_existing_signature)
+endif()
+
+if(NOT vorn_existing_signature STREQUAL vorn_patch_signature)
+  message(STATUS "Copying JUCE modules to ${vorn_patched_modules} and applying patches")
+  file(REMOVE_RECURSE "${vorn_patched_modules}")
+  file(COPY "${VORN_JUCE_SYSTEM_MODULES_DIR}/" DESTINATION "${vorn_patched_modules}")
+  foreach(patch IN LISTS VORN_JUCE_PATCHES)
+    execute_process(
+      COMMAND "${VORN_PATCH_PROGRAM}" -p1 --forward --batch --silent -d "${vorn_patched_modules}" -i "${patch}"
+      RESULT_VARIABLE result
+      OUTPUT_VARIABLE output
+      ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+      file(REMOVE_RECURSE "${vorn_patched_modules}")
+      message(FATAL_ERROR "JUCE patch ${patch} does not apply to ${VORN_JUCE_SYSTEM_MODULES_DIR}:\n${output}")
+    endif()
+  endforeach()
+  file(WRITE "${vorn_patch_stamp}" "${vorn_patch_signature}")
+endif()
+
+set(VORN_JUCE_MODULES_DIR "${vorn_patched_modules}")
+
+# The plug-in wrapper's own sources come from the patched copy too.
+foreach(wrapper juce_audio_plugin_client_VST3 juce_audio_plugin_client_utils)
+  if(TARGET ${wrapper})
+    get_target_property(sources ${wrapper} INTERFACE_SOURCES)
+    string(REPLACE "${VORN_JUCE_SYSTEM_MODULES_DIR}" "${vorn_patched_modules}" sources "${sources}")
+    set_property(TARGET ${wrapper} PROPERTY INTERFACE_SOURCES "${sources}")
+  endif()
+endforeach()
