@@ -1,8 +1,143 @@
 #include "core/ZephraneProcessor.h"
 
-// The cabinet's impulse responses: the built-in ones and the user's file.
+#include "rig/CabBlock.h"
+#include "rig/CabinetIrs.h"
 
-bool ZephraneProcessor::hasCustomIr() const { return false; }
-juce::String ZephraneProcessor::getCustomIrName() const { return {}; }
-bool ZephraneProcessor::loadCustomIr (const juce::File&) { return false; }
-void ZephraneProcessor::updateCabinetIr() {}
+#include <cmath>
+
+// The cabinet's impulse responses: the five built-in ones and the user's file. Nothing here runs
+// on the audio thread; the convolution's own hand-over carries a response there.
+
+namespace
+{
+constexpr int customIrChoice = 5;
+constexpr int numCabChoices = 6;
+
+// Rates outside this range are not audio files a cabinet could have been captured into; they only
+// come from damaged or hostile headers, and the one-second limit below is taken from the rate.
+constexpr double minIrSampleRate = 8000.0;
+constexpr double maxIrSampleRate = 768000.0;
+
+// Files with more channels than this are refused: the reader walks every channel of a frame even
+// when only two are asked for, and very wide frames stall it.
+constexpr unsigned int maxIrChannels = 64;
+
+juce::String displayNameOf (const juce::File& file)
+{
+    return file.getFileNameWithoutExtension();
+}
+} // namespace
+
+bool ZephraneProcessor::hasCustomIr() const
+{
+    const juce::ScopedLock lock (irLock);
+    return customIr.getNumSamples() > 0;
+}
+
+juce::String ZephraneProcessor::getCustomIrName() const
+{
+    const juce::ScopedLock lock (irLock);
+    return customIrName;
+}
+
+std::vector<float> ZephraneProcessor::copyCurrentIr (double& irSampleRate) const
+{
+    const juce::ScopedLock lock (irLock);
+
+    if (activeIrIndex == customIrChoice && customIr.getNumSamples() > 0)
+    {
+        irSampleRate = customIrRate;
+        const float* samples = customIr.getReadPointer (0);
+        return { samples, samples + customIr.getNumSamples() };
+    }
+
+    irSampleRate = zephrane::cabImpulseResponseRate;
+    return builtinIrs[juce::jlimit (0, 4, activeIrIndex)];
+}
+
+bool ZephraneProcessor::loadCustomIr (const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr)
+        return false;
+
+    // The header decides nothing unchecked: at most one second and two channels are read.
+    const double fileRate = reader->sampleRate;
+    if (! std::isfinite (fileRate) || fileRate < minIrSampleRate || fileRate > maxIrSampleRate)
+        return false;
+    if (reader->numChannels < 1 || reader->numChannels > maxIrChannels || reader->lengthInSamples <= 0)
+        return false;
+
+    const int count = (int) juce::jmin (reader->lengthInSamples, (juce::int64) fileRate);
+    const int channelsRead = juce::jmin (2, (int) reader->numChannels);
+    if (count < 1)
+        return false;
+
+    juce::AudioBuffer<float> fileSamples (channelsRead, count);
+    if (! reader->read (fileSamples.getArrayOfWritePointers(), channelsRead, 0, count))
+        return false;
+
+    juce::AudioBuffer<float> response (1, count);
+    response.copyFrom (0, 0, fileSamples, 0, 0, count);
+    if (channelsRead == 2)
+    {
+        response.addFrom (0, 0, fileSamples, 1, 0, count);
+        response.applyGain (0.5f);
+    }
+
+    zephrane::normaliseImpulseResponse (response.getWritePointer (0), count, fileRate);
+
+    {
+        const juce::ScopedLock lock (irLock);
+        customIr = std::move (response);
+        customIrRate = fileRate;
+        customIrName = displayNameOf (file);
+        ++customIrVersion;
+    }
+
+    apvts.state.setProperty ("irPath", file.getFullPathName(), nullptr);
+
+    if (auto* model = apvts.getParameter (ParamIDs::cabModel))
+        model->setValueNotifyingHost (model->convertTo0to1 ((float) customIrChoice));
+    if (auto* on = apvts.getParameter (ParamIDs::cabOn))
+        on->setValueNotifyingHost (1.0f);
+
+    updateCabinetIr();
+    return true;
+}
+
+void ZephraneProcessor::updateCabinetIr()
+{
+    const int choice = juce::jlimit (0, numCabChoices - 1, (int) apvts.getRawParameterValue (ParamIDs::cabModel)->load());
+
+    juce::AudioBuffer<float> response;
+    double responseRate = zephrane::cabImpulseResponseRate;
+
+    {
+        const juce::ScopedLock lock (irLock);
+
+        const bool useCustom = choice == customIrChoice && customIr.getNumSamples() > 0;
+        // "Custom IR" without a user response falls back to the first cabinet.
+        const int target = useCustom ? customIrChoice : (choice == customIrChoice ? 0 : choice);
+
+        if (target == activeIrIndex && (! useCustom || activeCustomIrVersion == customIrVersion))
+            return;
+
+        if (useCustom)
+        {
+            response.makeCopyOf (customIr);
+            responseRate = customIrRate;
+            activeCustomIrVersion = customIrVersion;
+        }
+        else
+        {
+            const auto& builtin = builtinIrs[target];
+            response.setSize (1, (int) builtin.size());
+            response.copyFrom (0, 0, builtin.data(), (int) builtin.size());
+        }
+
+        activeIrIndex = target;
+    }
+
+    engine.block<zephrane::CabBlock> (BlockTypes::cab).loadImpulseResponse (std::move (response), responseRate);
+}

@@ -55,6 +55,8 @@ public:
     juce::String getCustomIrName() const;
     bool loadCustomIr (const juce::File& file);
     void updateCabinetIr();
+    // The response the cabinet block holds, with its rate, for drawing the cabinet's curve.
+    std::vector<float> copyCurrentIr (double& irSampleRate) const;
 
     std::function<void()> onChainChanged;
     std::atomic<bool> tunerOpen { false };

@@ -1,6 +1,7 @@
 #include "rig/BlockFactory.h"
 
 #include "core/ChainLayout.h"
+#include "rig/CabBlock.h"
 #include "rig/NamBlockProc.h"
 
 namespace zephrane
@@ -33,7 +34,7 @@ std::unique_ptr<BlockProc> createBlock (int type, juce::AudioProcessorValueTreeS
         case BlockTypes::fuzz:   return std::make_unique<PassThroughBlock>();
         case BlockTypes::amp:    return std::make_unique<PassThroughBlock>();
         case BlockTypes::nam:    return std::make_unique<NamBlockProc> (parameters);
-        case BlockTypes::cab:    return std::make_unique<PassThroughBlock>();
+        case BlockTypes::cab:    return std::make_unique<CabBlock> (parameters);
         case BlockTypes::eq:     return std::make_unique<PassThroughBlock>();
         case BlockTypes::chorus: return std::make_unique<PassThroughBlock>();
         case BlockTypes::delay:  return std::make_unique<PassThroughBlock>();
