@@ -3,6 +3,7 @@
 #include "nam/wavenet/config.h"
 #include "nam/wavenet/wavenet.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vorn::namfix
@@ -48,6 +49,37 @@ std::size_t weight_count (const std::string& architecture, const json& config)
         const auto parsed = nam::wavenet::parse_wavenet_config (own, -1.0);
         return static_cast<std::size_t> (nam::wavenet::WaveNet::CountWeights (parsed.layer_array_params, parsed.head_config));
     }
+    if (architecture == "Linear")
+    {
+        const std::size_t taps = config.at ("receptive_field").get<std::size_t>();
+        const int in = config.value ("in_channels", 1), out = config.value ("out_channels", 1);
+        const std::size_t responses = in == out ? 1 : static_cast<std::size_t> (std::max (in, out));
+        const std::size_t biases = config.at ("bias").get<bool>() ? (in == out ? 1 : static_cast<std::size_t> (out)) : 0;
+        return taps * responses + biases;
+    }
+    if (architecture == "ConvNet")
+    {
+        const std::size_t channels = config.at ("channels").get<std::size_t>();
+        const std::size_t in = config.value ("in_channels", 1), out = config.value ("out_channels", 1);
+        const bool batchnorm = config.at ("batchnorm").get<bool>();
+        std::size_t count = 0;
+        const std::size_t layers = config.at ("dilations").size();
+        for (std::size_t i = 0; i < layers; ++i)
+            count += channels * (i == 0 ? in : channels) * 2 + (batchnorm ? 4 * channels + 1 : channels);
+        return count + out * channels + out;
+    }
+    if (architecture == "LSTM")
+    {
+        const std::size_t layers = config.at ("num_layers").get<std::size_t>();
+        const std::size_t input = config.at ("input_size").get<std::size_t>(), hidden = config.at ("hidden_size").get<std::size_t>();
+        const std::size_t out = config.value ("out_channels", 1);
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < layers; ++i)
+            count += 4 * hidden * ((i == 0 ? input : hidden) + hidden) + 4 * hidden + 2 * hidden;
+        return count + out * hidden + out;
+    }
+    if (architecture == "Sequential" || architecture == "SlimmableContainer")
+        return 0; // the weights belong to the nested models
     throw std::runtime_error ("weight_count: no fixture support for architecture " + architecture);
 }
 
@@ -98,6 +130,22 @@ json a2_config (int channels)
         { "head", { { "out_channels", 1 }, { "kernel_size", 16 }, { "bias", true } } },
     };
     return json { { "layers", { layer } }, { "head_scale", 0.02 }, { "in_channels", 1 } };
+}
+
+json linear_config (int receptive_field, bool bias, const std::string& implementation, int in_channels, int out_channels)
+{
+    return json { { "receptive_field", receptive_field }, { "bias", bias },         { "implementation", implementation },
+                  { "in_channels", in_channels },         { "out_channels", out_channels } };
+}
+
+json convnet_config (int channels, const std::vector<int>& dilations, bool batchnorm, const json& activation)
+{
+    return json { { "channels", channels }, { "dilations", dilations }, { "batchnorm", batchnorm }, { "activation", activation } };
+}
+
+json lstm_config (int num_layers, int hidden_size, int input_size)
+{
+    return json { { "num_layers", num_layers }, { "input_size", input_size }, { "hidden_size", hidden_size } };
 }
 
 json standard_wavenet_config()

@@ -42,4 +42,12 @@ json a2_config (int channels);
 // A common general shape: two arrays of 10 layers, kernel 3, dilations 1..512,
 // 16 then 8 channels, Tanh, head size 1.
 json standard_wavenet_config();
+
+// --- Linear, ConvNet and LSTM configurations ----------------------------------
+
+json linear_config (int receptive_field, bool bias, const std::string& implementation = "auto", int in_channels = 1, int out_channels = 1);
+// Kernel-size-2 layers, one per dilation; without batchnorm random weights always
+// make a valid model (a folded batch norm needs positive variances).
+json convnet_config (int channels, const std::vector<int>& dilations, bool batchnorm = false, const json& activation = "Tanh");
+json lstm_config (int num_layers, int hidden_size, int input_size = 1);
 } // namespace vorn::namfix

@@ -42,8 +42,14 @@ int checkedReceptiveField (int in_channels, int out_channels, int channels, cons
         if (dilation < 1 || dilation > kMaxConvNetDilation)
             throw std::runtime_error ("ConvNet dilations must be between 1 and " + std::to_string (kMaxConvNetDilation));
 
+    // Each of these counts needs at least as many weights; checking that first keeps
+    // the products below far from overflow.
+    const auto available = static_cast<long long> (weight_count);
+    if (channels > available || in_channels > available || out_channels > available)
+        throw std::runtime_error ("ConvNet weight array is shorter than the layers and head need");
+
     long long needed = 0;
-    for (size_t i = 0; i < dilations.size(); ++i)
+    for (size_t i = 0; i < dilations.size() && needed <= available; ++i)
     {
         const int layerIn = i == 0 ? in_channels : channels;
         checkGroups (layerIn, channels, groups);

@@ -31,6 +31,8 @@ int checkedInChannels (int in_channels, int out_channels, int num_layers, int in
     if (expected_sample_rate != -1.0 && ! (expected_sample_rate > 0.0 && expected_sample_rate <= kMaxLstmSampleRate))
         throw std::runtime_error ("LSTM sample rate must be unknown (-1) or between 0 and 768000 Hz");
 
+    if (static_cast<long long> (hidden_size) > static_cast<long long> (weight_count))
+        throw std::runtime_error ("LSTM weight array is shorter than the layers and head need");
     const long long h = hidden_size;
     long long needed = 0;
     for (int layer = 0; layer < num_layers; ++layer)

@@ -89,6 +89,8 @@ SlimmableWavenet::SlimmableWavenet (std::vector<LayerArrayParams> layer_array_pa
         if (list.empty())
             continue;
         anySlimmable = true;
+        if (list.front() < 1)
+            throw std::runtime_error ("SlimmableWavenet: allowed_channels entries must be at least 1");
         for (size_t j = 1; j < list.size(); ++j)
             if (list[j] <= list[j - 1])
                 throw std::runtime_error ("SlimmableWavenet: allowed_channels must be sorted ascending");

@@ -203,3 +203,27 @@ TEST (SlimmableContainer, RefusesBadFiles)
     EXPECT_EQ (build (container ({ 0.5, 1.0 }, -1.0, { 48000.0, 44100.0 }))->GetExpectedSampleRate(), -1.0);
 }
 } // namespace
+
+#include "nam_fixtures.h"
+
+namespace
+{
+// The fixture generator's weight counts must match what each family consumes.
+TEST (FixtureGenerator, BuildsEveryFamily)
+{
+    namespace fx = vorn::namfix;
+    const std::pair<const char*, json> files[] = {
+        { "Linear", fx::linear_config (100, true, "auto", 1, 2) },
+        { "Linear", fx::linear_config (3000, false, "fft") },
+        { "ConvNet", fx::convnet_config (8, { 1, 2, 4 }) },
+        { "LSTM", fx::lstm_config (2, 8) },
+    };
+    std::vector<json> models;
+    for (const auto& [architecture, config] : files)
+    {
+        models.push_back (fx::random_model (architecture, config, 7));
+        EXPECT_NO_THROW (families::build (models.back())) << architecture << " " << config.dump();
+    }
+    EXPECT_NO_THROW (families::build (fx::random_model ("Sequential", { { "models", { models[2], models[3] } } }, 8)));
+}
+} // namespace
