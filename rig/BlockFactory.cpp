@@ -2,7 +2,10 @@
 
 #include "core/ChainLayout.h"
 #include "rig/CabBlock.h"
+#include "rig/ChorusBlock.h"
+#include "rig/DelayBlock.h"
 #include "rig/NamBlockProc.h"
+#include "rig/ReverbBlock.h"
 
 namespace zephrane
 {
@@ -36,9 +39,9 @@ std::unique_ptr<BlockProc> createBlock (int type, juce::AudioProcessorValueTreeS
         case BlockTypes::nam:    return std::make_unique<NamBlockProc> (parameters);
         case BlockTypes::cab:    return std::make_unique<CabBlock> (parameters);
         case BlockTypes::eq:     return std::make_unique<PassThroughBlock>();
-        case BlockTypes::chorus: return std::make_unique<PassThroughBlock>();
-        case BlockTypes::delay:  return std::make_unique<PassThroughBlock>();
-        case BlockTypes::reverb: return std::make_unique<PassThroughBlock>();
+        case BlockTypes::chorus: return std::make_unique<ChorusBlock> (parameters);
+        case BlockTypes::delay:  return std::make_unique<DelayBlock> (parameters);
+        case BlockTypes::reverb: return std::make_unique<ReverbBlock> (parameters);
         default:                 break;
     }
 
