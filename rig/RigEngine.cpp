@@ -1,41 +1,325 @@
 #include "rig/RigEngine.h"
 
+#include "core/Parameters.h"
 #include "rig/BlockFactory.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace
+{
+float load (const std::atomic<float>* value) noexcept
+{
+    return value->load (std::memory_order_relaxed);
+}
+
+float switchTarget (const std::atomic<float>* value) noexcept
+{
+    return load (value) > 0.5f ? 1.0f : 0.0f;
+}
+
+float moveToward (float value, float target, float step) noexcept
+{
+    return value < target ? std::min (value + step, target) : std::max (value - step, target);
+}
+
+void copy (const float* source, float* destination, int n) noexcept
+{
+    std::copy (source, source + n, destination);
+}
+} // namespace
 
 RigEngine::RigEngine (juce::AudioProcessorValueTreeState& parameters)
 {
     for (int t = 0; t < numBlockTypes; ++t)
         blocks[(size_t) t] = zephrane::createBlock (t, parameters);
 
-    publishChainLayout (published, parseChainSpec (defaultChainSpec));
+    for (int t = 0; t < numBlockTypes; ++t)
+    {
+        slots[(size_t) t].onParam = parameters.getRawParameterValue (blockPowerParamId (t));
+        jassert (slots[(size_t) t].onParam != nullptr);
+    }
+
+    splitOnParam = parameters.getRawParameterValue (ParamIDs::splitOn);
+    splitBlendParam = parameters.getRawParameterValue (ParamIDs::splitBlend);
+    splitLowsOnParam = parameters.getRawParameterValue (ParamIDs::splitLowsOn);
+    splitLowsParam = parameters.getRawParameterValue (ParamIDs::splitLows);
+
+    current = parseChainSpec (defaultChainSpec);
+    publishChainLayout (published, current);
 }
 
-void RigEngine::prepare (double sampleRate, int maxBlockSize)
+void RigEngine::prepare (double newSampleRate, int maxBlockSize)
 {
+    const int n = std::max (1, maxBlockSize);
+    sampleRate = newSampleRate;
     for (auto& b : blocks)
-        b->prepare (sampleRate, std::max (1, maxBlockSize));
+        b->prepare (sampleRate, n);
+
+    for (auto& slot : slots)
+    {
+        slot.dry[0].resize (dryLineSize);
+        slot.dry[1].resize (dryLineSize);
+        slot.ramp = switchTarget (slot.onParam);
+        slot.active = slot.ramp > 0.0f;
+    }
+
+    for (auto* buffer : { &dryLeft, &dryRight, &laneALeft, &laneARight, &laneBLeft, &laneBRight })
+        buffer->assign ((size_t) n, 0.0f);
+    for (auto& lane : laneDelay)
+        for (auto& line : lane)
+            line.resize (laneDelaySize);
+
+    rampStep = 1.0f / (blockRampSeconds * (float) sampleRate);
+    fadeStep = 1.0f / (layoutFadeSeconds * (float) sampleRate);
+
+    splitRamp = switchTarget (splitOnParam);
+    blendSmoothed = load (splitBlendParam) * 0.01f;
+    lowsRamp = switchTarget (splitLowsOnParam);
+    lowsFreq = -1.0f;
+
+    ChainLayout read;
+    if (readChainLayout (published, read))
+        current = read;
+    hasPending = false;
+    fadeGain = 1.0f;
+
     reset();
-}
-
-float RigEngine::updateLatency (const zephrane::BlockContext& context)
-{
-    readChainLayout (published, current);
-    for (auto& b : blocks)
-        b->update (context);
-    latency = 0.0f;
-    return latency;
 }
 
 void RigEngine::reset()
 {
     for (auto& b : blocks)
         b->reset();
+
+    for (auto& slot : slots)
+    {
+        slot.dry[0].clear();
+        slot.dry[1].clear();
+    }
+
+    for (auto& lane : laneDelay)
+        for (auto& line : lane)
+            line.clear();
+
+    for (auto& section : lowsFilter)
+        for (auto& channel : section)
+            channel.clear();
 }
 
-void RigEngine::process (float* left, float* right, int numSamples, const zephrane::BlockContext&)
+void RigEngine::updateBlocks (const zephrane::BlockContext& context)
 {
-    readChainLayout (published, current);
-    std::copy (left, left + numSamples, right);
+    for (int lane = 0; lane < numLanes; ++lane)
+        for (int p = 0; p < current.length[(size_t) lane]; ++p)
+            blocks[(size_t) current.at (lane, p)]->update (context);
+}
+
+float RigEngine::laneLatency (int lane) const
+{
+    float sum = 0.0f;
+    for (int p = 0; p < current.length[(size_t) lane]; ++p)
+        sum += blocks[(size_t) current.at (lane, p)]->getLatency();
+    return sum;
+}
+
+float RigEngine::updateLatency (const zephrane::BlockContext& context)
+{
+    ChainLayout read;
+    if (readChainLayout (published, read))
+        current = read;
+
+    updateBlocks (context);
+    latency = laneLatency (lanePre) + std::max (laneLatency (laneA), laneLatency (laneB)) + laneLatency (lanePost);
+    return latency;
+}
+
+void RigEngine::processLane (int lane, float* left, float* right, int n, bool& stereo)
+{
+    for (int p = 0; p < current.length[(size_t) lane]; ++p)
+    {
+        const int type = current.at (lane, p);
+        auto& slot = slots[(size_t) type];
+        auto& block = *blocks[(size_t) type];
+
+        const float target = switchTarget (slot.onParam);
+        const float blockLatency = block.getLatency();
+        slot.dry[0].setDelay (blockLatency);
+        slot.dry[1].setDelay (blockLatency);
+
+        if (block.producesStereo() && ! stereo && (target > 0.0f || slot.ramp > 0.0f))
+        {
+            copy (left, right, n);
+            stereo = true;
+        }
+
+        if (! slot.active)
+        {
+            if (target <= 0.0f)
+            {
+                // An idle block still delays its lane, so the lane's latency holds.
+                if (blockLatency > 0.0f)
+                {
+                    for (int i = 0; i < n; ++i)
+                        left[i] = slot.dry[0].step (left[i]);
+                    if (stereo)
+                        for (int i = 0; i < n; ++i)
+                            right[i] = slot.dry[1].step (right[i]);
+                }
+                continue;
+            }
+
+            block.reset();
+            slot.active = true;
+        }
+
+        for (int i = 0; i < n; ++i)
+            dryLeft[(size_t) i] = slot.dry[0].step (left[i]);
+        if (stereo)
+            for (int i = 0; i < n; ++i)
+                dryRight[(size_t) i] = slot.dry[1].step (right[i]);
+
+        block.process (left, right, n, stereo);
+
+        if (slot.ramp < 1.0f || target < 1.0f)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                slot.ramp = moveToward (slot.ramp, target, rampStep);
+                const float dl = dryLeft[(size_t) i];
+                left[i] = dl + (left[i] - dl) * slot.ramp;
+                if (stereo)
+                {
+                    const float dr = dryRight[(size_t) i];
+                    right[i] = dr + (right[i] - dr) * slot.ramp;
+                }
+            }
+        }
+
+        if (slot.ramp <= 0.0f && target <= 0.0f)
+            slot.active = false;
+    }
+}
+
+void RigEngine::designCleanLows (float frequency)
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        zephrane::makeLowPass (lowsFilter[0][ch], sampleRate, frequency, zephrane::butterworth4Q1);
+        zephrane::makeLowPass (lowsFilter[1][ch], sampleRate, frequency, zephrane::butterworth4Q2);
+    }
+    lowsFreq = frequency;
+}
+
+void RigEngine::process (float* left, float* right, int n, const zephrane::BlockContext& context)
+{
+    // A new layout waits for the fade to silence; one equal to the current layout changes nothing.
+    ChainLayout read;
+    if (readChainLayout (published, read) && ! compareChainLayouts (read, current)
+        && (! hasPending || ! compareChainLayouts (read, pending)))
+    {
+        pending = read;
+        hasPending = true;
+    }
+
+    updateBlocks (context);
+
+    bool stereo = false;
+    processLane (lanePre, left, right, n, stereo);
+
+    const float splitTarget = switchTarget (splitOnParam);
+    const float lowsTarget = switchTarget (splitLowsOnParam);
+    const bool laneBRuns = splitTarget > 0.0f || splitRamp > 0.0f;
+
+    copy (left, laneALeft.data(), n);
+    if (stereo)
+        copy (right, laneARight.data(), n);
+    bool stereoA = stereo;
+    processLane (laneA, laneALeft.data(), laneARight.data(), n, stereoA);
+
+    bool stereoB = stereo;
+    if (laneBRuns)
+    {
+        copy (left, laneBLeft.data(), n);
+        if (stereo)
+            copy (right, laneBRight.data(), n);
+        processLane (laneB, laneBLeft.data(), laneBRight.data(), n, stereoB);
+
+        const float lowsParam = load (splitLowsParam);
+        if (std::abs (lowsParam - lowsFreq) > 0.5f)
+            designCleanLows (lowsParam);
+    }
+
+    const float latA = laneLatency (laneA);
+    const float latB = laneLatency (laneB);
+    for (auto& line : laneDelay[0])
+        line.setDelay (std::max (0.0f, latB - latA));
+    for (auto& line : laneDelay[1])
+        line.setDelay (std::max (0.0f, latA - latB));
+
+    const bool outStereo = stereoA || (laneBRuns && stereoB);
+    const float blendTarget = load (splitBlendParam) * 0.01f;
+    const bool lowsRun = lowsTarget > 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        splitRamp = moveToward (splitRamp, splitTarget, rampStep);
+        blendSmoothed += (blendTarget - blendSmoothed) * blendSmoothing;
+        lowsRamp = moveToward (lowsRamp, lowsTarget, rampStep);
+
+        const float aL = laneDelay[0][0].step (laneALeft[(size_t) i]);
+        const float aR = outStereo ? laneDelay[0][1].step (stereoA ? laneARight[(size_t) i] : laneALeft[(size_t) i]) : aL;
+
+        float bL = 0.0f, bR = 0.0f;
+        if (laneBRuns)
+        {
+            bL = laneDelay[1][0].step (laneBLeft[(size_t) i]);
+            bR = outStereo ? laneDelay[1][1].step (stereoB ? laneBRight[(size_t) i] : laneBLeft[(size_t) i]) : bL;
+
+            if (lowsRamp > 0.0f || lowsRun)
+            {
+                const auto filteredL = (float) lowsFilter[1][0].step (lowsFilter[0][0].step (bL));
+                const auto filteredR = (float) lowsFilter[1][1].step (lowsFilter[0][1].step (bR));
+                bL += lowsRamp * (filteredL - bL);
+                bR += lowsRamp * (filteredR - bR);
+            }
+        }
+
+        const float w = (1.0f - blendSmoothed) * splitRamp;
+        left[i] = w * bL + (1.0f - w) * aL;
+        if (outStereo)
+            right[i] = w * bR + (1.0f - w) * aR;
+    }
+
+    stereo = outStereo;
+    processLane (lanePost, left, right, n, stereo);
+    if (! stereo)
+        copy (left, right, n);
+
+    if (hasPending || fadeGain < 1.0f)
+    {
+        bool swapped = false;
+        for (int i = 0; i < n; ++i)
+        {
+            if (hasPending)
+            {
+                fadeGain -= fadeStep;
+                if (fadeGain <= 0.0f)
+                {
+                    current = pending;
+                    fadeGain = 0.0f;
+                    hasPending = false;
+                    swapped = true;
+                }
+            }
+            else if (! swapped)
+            {
+                fadeGain = std::min (fadeGain + fadeStep, 1.0f);
+            }
+
+            left[i] *= fadeGain;
+            right[i] *= fadeGain;
+        }
+    }
+
+    latency = laneLatency (lanePre) + std::max (laneLatency (laneA), laneLatency (laneB)) + laneLatency (lanePost);
 }

@@ -1,0 +1,365 @@
+#include "core/Parameters.h"
+#include "core/ZephraneProcessor.h"
+#include "rig/RigEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace zephrane;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double pi = 3.14159265358979323846;
+
+// A pure delay: the simplest block with latency. Its reset clears the line, like a real block.
+class DelayFake final : public BlockProc
+{
+public:
+    explicit DelayFake (int samples) : line ((size_t) samples + 1, 0.0f), delay (samples) {}
+    void prepare (double, int) override {}
+    void reset() override { std::fill (line.begin(), line.end(), 0.0f); ++resets; }
+    void update (const BlockContext&) override {}
+    void process (float* left, float* right, int n, bool stereo) override
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            // Both channels carry the same signal in these tests, so one line serves both.
+            line[pos] = left[i];
+            pos = (pos + 1) % line.size();
+            left[i] = line[pos];
+            if (stereo)
+                right[i] = left[i];
+        }
+        ++calls;
+    }
+    float getLatency() const override { return (float) delay; }
+
+    std::vector<float> line;
+    size_t pos = 0;
+    int delay;
+    int resets = 0, calls = 0;
+};
+
+class GainFake final : public BlockProc
+{
+public:
+    explicit GainFake (float g, bool stereoOut = false) : gain (g), stereoOut (stereoOut) {}
+    void prepare (double, int) override {}
+    void reset() override { ++resets; }
+    void update (const BlockContext&) override {}
+    void process (float* left, float* right, int n, bool stereo) override
+    {
+        for (int i = 0; i < n; ++i)
+            left[i] *= gain;
+        if (stereo)
+            for (int i = 0; i < n; ++i)
+                right[i] *= stereoOut ? -gain : gain;
+        ++calls;
+    }
+    bool producesStereo() const override { return stereoOut; }
+
+    float gain;
+    bool stereoOut;
+    int resets = 0, calls = 0;
+};
+
+class ParameterHost final : public juce::AudioProcessor
+{
+public:
+    ParameterHost() : apvts (*this, nullptr, "ZEPHRANE", ZephraneProcessor::createLayout()) {}
+
+    void set (const juce::String& id, float value)
+    {
+        auto* parameter = apvts.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    const juce::String getName() const override { return {}; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    juce::AudioProcessorValueTreeState apvts;
+};
+
+// An engine whose blocks are test fakes, on a parameter tree with every block switched off.
+class RigEngineTest : public ::testing::Test
+{
+protected:
+    RigEngineTest()
+    {
+        for (int t = 0; t < numBlockTypes; ++t)
+            engine.blocks[(size_t) t] = std::make_unique<GainFake> (1.0f);
+    }
+
+    template <typename Fake, typename... Args>
+    Fake& install (BlockType type, Args... args)
+    {
+        auto fake = std::make_unique<Fake> (args...);
+        auto& ref = *fake;
+        engine.blocks[(size_t) type] = std::move (fake);
+        return ref;
+    }
+
+    void setChain (const char* text) { publishChainLayout (engine.published, parseChainSpec (text)); }
+    void set (const juce::String& id, float value) { host.set (id, value); }
+
+    void prepare (int block = 512)
+    {
+        chunk = block;
+        engine.prepare (rate, block);
+        engine.updateLatency (context);
+    }
+
+    // Mono in, left output back (the right one in `right` when asked).
+    std::vector<float> run (const std::vector<float>& input, std::vector<float>* right = nullptr)
+    {
+        std::vector<float> l (input), r (input.size(), 0.0f);
+        for (size_t start = 0; start < input.size(); start += (size_t) chunk)
+        {
+            const int n = (int) std::min ((size_t) chunk, input.size() - start);
+            engine.process (l.data() + start, r.data() + start, n, context);
+        }
+        if (right != nullptr)
+            *right = r;
+        return l;
+    }
+
+    std::vector<float> constant (int n, float v = 1.0f) { return std::vector<float> ((size_t) n, v); }
+
+    ParameterHost host;
+    RigEngine engine { host.apvts };
+    BlockContext context;
+    int chunk = 512;
+};
+} // namespace
+
+TEST_F (RigEngineTest, SwitchingLatentBlocksOrTheSplitNeverMovesAnImpulse)
+{
+    install<DelayFake> (BlockTypes::gate, 3);
+    install<DelayFake> (BlockTypes::grind, 7);
+    install<DelayFake> (BlockTypes::warm, 2);
+    install<DelayFake> (BlockTypes::amp, 5);
+    setChain ("pre=gate;a=grind;b=warm;post=amp");
+    set (ParamIDs::gateOn, 1.0f);
+    set (ParamIDs::ampOn, 1.0f);
+    prepare (64);
+    const int latency = 3 + 7 + 5;
+    ASSERT_EQ (engine.latency, (float) latency);
+
+    // Block switches alone must leave the output exact. Lane b keeps its delay lines while
+    // the split is off, so switching the split back on fades in a faint trace of the audio
+    // they held; it may never be more than a few ramp steps of lane b's weight.
+    const struct { int numSwitches; float traceLimit; } cases[] = { { 4, 1e-6f }, { 5, 0.01f } };
+    const char* switches[] = { "gateOn", "grindOn", "warmOn", "ampOn", "splitOn" };
+
+    for (const auto& c : cases)
+    {
+        std::mt19937 random (3);
+        std::vector<float> in (64), out, history;
+        for (int chunkIndex = 0; chunkIndex < 400; ++chunkIndex)
+        {
+            // One switch flips at the start of every other chunk; impulses every 37 samples.
+            if (chunkIndex % 2 == 0)
+            {
+                const auto* id = switches[random() % (unsigned) c.numSwitches];
+                set (id, host.apvts.getRawParameterValue (id)->load() > 0.5f ? 0.0f : 1.0f);
+            }
+            for (int i = 0; i < 64; ++i)
+                in[(size_t) i] = ((chunkIndex * 64 + i) % 37 == 0) ? 1.0f : 0.0f;
+            history.insert (history.end(), in.begin(), in.end());
+            const auto y = run (in);
+            out.insert (out.end(), y.begin(), y.end());
+            ASSERT_EQ (engine.latency, (float) latency);
+        }
+
+        for (size_t i = latency; i < out.size(); ++i)
+        {
+            if (history[i - latency] > 0.0f)
+                // A block switched on with an impulse inside it fades in from silence: the
+                // impulse can lose what the first ramp steps weigh, never its place.
+                ASSERT_GT (out[i], 0.95f) << "sample " << i;
+            else
+                ASSERT_NEAR (out[i], 0.0f, c.traceLimit) << "sample " << i;
+        }
+    }
+}
+
+TEST_F (RigEngineTest, SwitchingABlockIsA10msLinearCrossfadeWithOneReset)
+{
+    auto& mute = install<GainFake> (BlockTypes::eq, 0.0f);
+    setChain ("pre=eq;a=;b=;post=");
+    set (ParamIDs::splitOn, 0.0f);
+    prepare (128);
+    const int rampSamples = (int) (0.01 * rate);
+    mute.resets = 0;
+
+    EXPECT_EQ (run (constant (128)).back(), 1.0f);
+
+    set (ParamIDs::eqOn, 1.0f);
+    const auto on = run (constant (rampSamples + 128));
+    for (int i = 0; i < (int) on.size(); ++i)
+        ASSERT_NEAR (on[(size_t) i], 1.0f - std::min (1.0f, (i + 1) / (float) rampSamples), 1e-4f) << i;
+    EXPECT_EQ (mute.resets, 1);
+
+    set (ParamIDs::eqOn, 0.0f);
+    auto off = run (constant (rampSamples / 2));
+    EXPECT_NEAR (off.back(), 0.5f, 1e-3f);
+
+    // Back on while still fading out: continues from the ramp, no reset.
+    set (ParamIDs::eqOn, 1.0f);
+    auto again = run (constant (rampSamples));
+    EXPECT_NEAR (again[0], 0.5f - 1.0f / rampSamples, 1e-3f);
+    EXPECT_EQ (again.back(), 0.0f);
+    EXPECT_EQ (mute.resets, 1);
+
+    // Fully off, then on: one more reset.
+    set (ParamIDs::eqOn, 0.0f);
+    run (constant (rampSamples + 128));
+    const int callsWhenIdle = mute.calls;
+    run (constant (256));
+    EXPECT_EQ (mute.calls, callsWhenIdle) << "an idle block is not processed";
+    set (ParamIDs::eqOn, 1.0f);
+    run (constant (128));
+    EXPECT_EQ (mute.resets, 2);
+}
+
+TEST_F (RigEngineTest, LayoutChangeFadesOutSwapsAtSilenceAndFadesIn)
+{
+    install<GainFake> (BlockTypes::eq, 0.5f);
+    set (ParamIDs::eqOn, 1.0f);
+    setChain ("pre=;a=;b=;post=");
+    prepare (512);
+    EXPECT_EQ (run (constant (512)).back(), 1.0f);
+
+    setChain ("post=eq");
+    const int fade = (int) std::lround (0.006 * rate);
+    auto out = run (constant (512));
+
+    // Fades the old layout out; the swap happens on the step that reaches 0 (float steps may
+    // need one more); the rest of the chunk stays silent.
+    for (int i = 0; i < fade - 1; ++i)
+        ASSERT_NEAR (out[(size_t) i], 1.0f - (i + 1) / (float) fade, 1e-4f) << i;
+    for (int i = fade + 1; i < 512; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f) << i;
+
+    // The new layout fades in over the next chunk.
+    out = run (constant (512));
+    for (int i = 0; i < 512; ++i)
+        ASSERT_NEAR (out[(size_t) i], 0.5f * std::min (1.0f, (i + 1) / (float) fade), 1e-4f) << i;
+}
+
+TEST_F (RigEngineTest, LayoutPublishedBackDuringAFadeStillSwapsThenReturns)
+{
+    install<GainFake> (BlockTypes::eq, 0.5f);
+    set (ParamIDs::eqOn, 1.0f);
+    setChain ("pre=;a=;b=;post=");
+    prepare (64);
+    const auto a = engine.current;
+
+    setChain ("post=eq");
+    run (constant (64));
+    setChain ("pre=;a=;b=;post=");
+    run (constant (256));   // the 6 ms fade (288 samples) ends in this run
+    EXPECT_TRUE (compareChainLayouts (engine.current, parseChainSpec ("post=eq")));
+    run (constant (64));
+    EXPECT_TRUE (compareChainLayouts (engine.current, a));
+}
+
+TEST_F (RigEngineTest, BlendSixtySettlesToSixTenthsOfLaneA)
+{
+    install<GainFake> (BlockTypes::grind, 1.0f);
+    auto& laneB = install<GainFake> (BlockTypes::warm, 0.25f);
+    set (ParamIDs::grindOn, 1.0f);
+    set (ParamIDs::warmOn, 1.0f);
+    set (ParamIDs::splitBlend, 100.0f);
+    setChain ("a=grind;b=warm");
+    prepare (256);
+    EXPECT_EQ (run (constant (256)).back(), 1.0f);
+
+    set (ParamIDs::splitBlend, 60.0f);
+    EXPECT_NEAR (run (constant (24000)).back(), 0.6f * 1.0f + 0.4f * 0.25f, 1e-4f);
+
+    // Split off: lane b fades out over 10 ms and then stops running.
+    set (ParamIDs::splitOn, 0.0f);
+    auto out = run (constant (512));
+    EXPECT_NEAR (out[479], 1.0f, 1e-5f);
+    const int calls = laneB.calls;
+    run (constant (512));
+    EXPECT_EQ (laneB.calls, calls);
+}
+
+TEST_F (RigEngineTest, CleanLowsIsMinus3DbAtItsFrequencyAnd24DbPerOctave)
+{
+    setChain ("pre=;a=;b=;post=");
+    set (ParamIDs::splitBlend, 0.0f);   // lane b only
+    set (ParamIDs::splitLowsOn, 1.0f);
+    set (ParamIDs::splitLows, 250.0f);
+    prepare (512);
+
+    const auto gainDb = [&] (double freq)
+    {
+        engine.reset();
+        const int settle = 24000, measure = 9600;
+        std::vector<float> in ((size_t) (settle + measure));
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = (float) std::sin (2.0 * pi * freq * (double) i / rate);
+        const auto out = run (in);
+        double s = 0.0, c = 0.0;
+        for (int i = settle; i < settle + measure; ++i)
+        {
+            const double phase = 2.0 * pi * freq * i / rate;
+            s += out[(size_t) i] * std::sin (phase);
+            c += out[(size_t) i] * std::cos (phase);
+        }
+        return 20.0 * std::log10 (2.0 * std::sqrt (s * s + c * c) / measure);
+    };
+
+    EXPECT_NEAR (gainDb (250.0), -3.01, 0.05);
+    EXPECT_NEAR (gainDb (50.0), 0.0, 0.05);
+    EXPECT_NEAR (gainDb (2000.0) - gainDb (1000.0), -24.0, 0.5);
+}
+
+TEST_F (RigEngineTest, FirstStereoBlockThatIsOnMakesTheRestStereo)
+{
+    install<GainFake> (BlockTypes::chorus, 1.0f, true);
+    setChain ("post=chorus");
+    prepare (256);
+
+    std::vector<float> right;
+    auto left = run (constant (256, 0.5f), &right);
+    EXPECT_EQ (right.back(), left.back()) << "off and faded: mono copied to both sides";
+
+    set (ParamIDs::chorusOn, 1.0f);
+    left = run (constant (1024, 0.5f), &right);
+    EXPECT_EQ (left.back(), 0.5f);
+    EXPECT_EQ (right.back(), -0.5f);
+}
+
+TEST_F (RigEngineTest, PrepareStartsSwitchedOnBlocksFullyOn)
+{
+    auto& mute = install<GainFake> (BlockTypes::comp, 0.0f);
+    set (ParamIDs::compOn, 1.0f);
+    setChain ("pre=comp");
+    prepare (64);
+    EXPECT_EQ (run (constant (64))[0], 0.0f);
+    EXPECT_EQ (mute.resets, 1) << "only the reset of prepare";
+}
