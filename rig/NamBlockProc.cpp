@@ -1,12 +1,79 @@
 #include "rig/NamBlockProc.h"
 
+#include "capture/Resampler.h"
+#include "core/Parameters.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace zephrane
 {
-NamBlockProc::NamBlockProc (juce::AudioProcessorValueTreeState&) {}
+NamBlockProc::NamBlockProc (juce::AudioProcessorValueTreeState& parameters)
+    : inputParam (parameters.getRawParameterValue (ParamIDs::namInput)),
+      outputParam (parameters.getRawParameterValue (ParamIDs::namOutput)),
+      blendParam (parameters.getRawParameterValue (ParamIDs::namBlend)),
+      normaliseParam (parameters.getRawParameterValue (ParamIDs::namNormalise))
+{
+    jassert (inputParam != nullptr && outputParam != nullptr && blendParam != nullptr && normaliseParam != nullptr);
+}
 
-void NamBlockProc::prepare (double sampleRate, int maxBlockSize) { engine.prepare (sampleRate, maxBlockSize); }
-void NamBlockProc::reset() { engine.reset(); }
-void NamBlockProc::update (const BlockContext&) {}
-void NamBlockProc::process (float*, float*, int, bool) {}
-float NamBlockProc::getLatency() const { return (float) engine.latency.load(); }
+void NamBlockProc::prepare (double sampleRate, int maxBlockSize)
+{
+    engine.prepare (sampleRate, maxBlockSize);
+
+    const auto size = (size_t) std::max (1, maxBlockSize);
+    dryBuffer.assign (size, 0.0f);
+    wetBuffer.assign (size, 0.0f);
+
+    dryDelay.assign ((size_t) nextPowerOfTwo (engine.latency.load() + 1), 0.0f);
+    dryMask = (int) dryDelay.size() - 1;
+    dryWrite = 0;
+}
+
+void NamBlockProc::reset()
+{
+    engine.reset();
+    std::fill (dryDelay.begin(), dryDelay.end(), 0.0f);
+    dryWrite = 0;
+}
+
+void NamBlockProc::update (const BlockContext&)
+{
+    inputDb = inputParam->load();
+    const float outputDb = outputParam->load();
+    outputGain = outputDb > -100.0f ? std::pow (10.0f, outputDb * 0.05f) : 0.0f;
+    blend = blendParam->load() * 0.01f;
+    normalise = normaliseParam->load() > 0.5f;
+}
+
+void NamBlockProc::process (float* left, float* right, int numSamples, bool stereo)
+{
+    const int delay = juce::jlimit (0, dryMask, (int) engine.latency.load());
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = stereo ? (left[i] + right[i]) * 0.5f : left[i];
+        dryDelay[(size_t) dryWrite] = x;
+        dryBuffer[(size_t) i] = dryDelay[(size_t) ((dryWrite - delay) & dryMask)];
+        dryWrite = (dryWrite + 1) & dryMask;
+        wetBuffer[(size_t) i] = x;
+    }
+
+    engine.process (wetBuffer.data(), numSamples, inputDb,
+                    normalise ? std::optional<float> (kNormaliseTargetDb) : std::nullopt);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float dry = dryBuffer[(size_t) i];
+        const float y = dry + (wetBuffer[(size_t) i] * outputGain - dry) * blend;
+        left[i] = y;
+        if (stereo)
+            right[i] = y;
+    }
+}
+
+float NamBlockProc::getLatency() const
+{
+    return (float) engine.latency.load();
+}
 } // namespace zephrane
