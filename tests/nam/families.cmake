@@ -8,7 +8,8 @@ vorn_add_test(NAME nam_families_test
     ${CMAKE_CURRENT_LIST_DIR}/composite_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/slimmable_wavenet_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/families_alloc_test.cpp
-  LIBS vorn_nam vorn_nam_fixtures)
+  LIBS vorn_nam vorn_nam_fixtures
+  LABELS asan)
 vorn_add_test(NAME nam_families_fuzz_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/families_fuzz_test.cpp
   LIBS vorn_nam
