@@ -3,9 +3,15 @@
 #include "core/ChainLayout.h"
 #include "rig/CabBlock.h"
 #include "rig/ChorusBlock.h"
+#include "rig/CompBlock.h"
 #include "rig/DelayBlock.h"
+#include "rig/EnvBlock.h"
+#include "rig/GateBlock.h"
 #include "rig/NamBlockProc.h"
+#include "rig/OctBlock.h"
+#include "rig/PitchBlock.h"
 #include "rig/ReverbBlock.h"
+#include "rig/SynthBlock.h"
 
 namespace zephrane
 {
@@ -26,12 +32,12 @@ std::unique_ptr<BlockProc> createBlock (int type, juce::AudioProcessorValueTreeS
 {
     switch (type)
     {
-        case BlockTypes::gate:   return std::make_unique<PassThroughBlock>();
-        case BlockTypes::comp:   return std::make_unique<PassThroughBlock>();
-        case BlockTypes::oct:    return std::make_unique<PassThroughBlock>();
-        case BlockTypes::synth:  return std::make_unique<PassThroughBlock>();
-        case BlockTypes::env:    return std::make_unique<PassThroughBlock>();
-        case BlockTypes::pitch:  return std::make_unique<PassThroughBlock>();
+        case BlockTypes::gate:   return std::make_unique<GateBlock> (parameters);
+        case BlockTypes::comp:   return std::make_unique<CompBlock> (parameters);
+        case BlockTypes::oct:    return std::make_unique<OctBlock> (parameters);
+        case BlockTypes::synth:  return std::make_unique<SynthBlock> (parameters);
+        case BlockTypes::env:    return std::make_unique<EnvBlock> (parameters);
+        case BlockTypes::pitch:  return std::make_unique<PitchBlock> (parameters);
         case BlockTypes::grind:  return std::make_unique<PassThroughBlock>();
         case BlockTypes::warm:   return std::make_unique<PassThroughBlock>();
         case BlockTypes::fuzz:   return std::make_unique<PassThroughBlock>();

@@ -1,0 +1,118 @@
+#include "rig/OctBlock.h"
+
+#include "core/Parameters.h"
+
+#include <cmath>
+
+namespace zephrane
+{
+namespace
+{
+constexpr float kGateOpenLevel = 0.002f;
+constexpr float kSubLevel = 0.75f;
+constexpr float kSub2Boost = 1.2f;
+constexpr float kUpBoost = 1.8f;
+
+float onePoleCoeff (double rate, double seconds)
+{
+    return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
+}
+} // namespace
+
+OctBlock::OctBlock (juce::AudioProcessorValueTreeState& parameters)
+    : sub1Param (parameters.getRawParameterValue (ParamIDs::octSub1)),
+      sub2Param (parameters.getRawParameterValue (ParamIDs::octSub2)),
+      upParam (parameters.getRawParameterValue (ParamIDs::octUp)),
+      dryParam (parameters.getRawParameterValue (ParamIDs::octDry)),
+      toneParam (parameters.getRawParameterValue (ParamIDs::octTone))
+{
+}
+
+void OctBlock::Channel::prepare (double sampleRate)
+{
+    rate = sampleRate;
+    tracker.prepare (rate);
+    envelopeAttack = onePoleCoeff (rate, 0.003);
+    envelopeRelease = onePoleCoeff (rate, 0.05);
+    gateCoeff = onePoleCoeff (rate, 0.01);
+    makeHighPass (upHighPass, rate, 120.0, 0.7);
+    makeLowPass (upLowPass, rate, 1800.0, 0.7);
+    upFloor.setCutoff (60.0, rate);
+    reset();
+}
+
+void OctBlock::Channel::reset()
+{
+    tracker.reset();
+    envelope = 0.0f;
+    for (auto* section : { &sub1LowPassA, &sub2LowPassA, &sub1LowPassB, &sub2LowPassB, &upHighPass, &upLowPass })
+        section->clear();
+    upFloor.reset();
+    flipFlop1 = flipFlop2 = false;
+    gate = 0.0f;
+}
+
+void OctBlock::prepare (double sampleRate, int)
+{
+    for (auto& ch : channels)
+        ch.prepare (sampleRate);
+}
+
+void OctBlock::reset()
+{
+    for (auto& ch : channels)
+        ch.reset();
+}
+
+void OctBlock::update (const BlockContext&)
+{
+    // Tone moves the sub-octaves' low-passes from 90 Hz to 1080 Hz.
+    const double tone = 90.0 * std::pow (12.0, toneParam->load() / 10.0);
+
+    for (auto& ch : channels)
+    {
+        ch.sub1Gain = sub1Param->load() * 0.01f;
+        ch.sub2Gain = sub2Param->load() * 0.01f;
+        ch.upGain = upParam->load() * 0.01f;
+        ch.dryGain = dryParam->load() * 0.01f;
+        makeLowPass (ch.sub1LowPassA, ch.rate, tone, 0.7);
+        makeLowPass (ch.sub1LowPassB, ch.rate, 1.4 * tone, 0.6);
+        makeLowPass (ch.sub2LowPassA, ch.rate, 0.7 * tone, 0.7);
+        makeLowPass (ch.sub2LowPassB, ch.rate, tone, 0.6);
+    }
+}
+
+float OctBlock::Channel::processSample (float x)
+{
+    tracker.processSample (x);
+    if (tracker.newPeriod)
+    {
+        flipFlop1 = ! flipFlop1;
+        if (flipFlop1)
+            flipFlop2 = ! flipFlop2;
+    }
+
+    const float level = std::abs (x);
+    envelope += (level - envelope) * (level > envelope ? envelopeAttack : envelopeRelease);
+    gate += ((envelope > kGateOpenLevel ? 1.0f : 0.0f) - gate) * gateCoeff;
+
+    const float amplitude = envelope * gate * kSubLevel;
+    const double sub1 = sub1LowPassB.step (sub1LowPassA.step (flipFlop1 ? amplitude : -amplitude));
+    const double sub2 = sub2LowPassB.step (sub2LowPassA.step (flipFlop2 ? amplitude : -amplitude));
+
+    const double rectified = std::abs (upLowPass.step (upHighPass.step (x)));
+    const double up = rectified - upFloor.process (rectified);
+
+    return (float) (sub1Gain * sub1 + dryGain * x + kSub2Boost * sub2Gain * sub2 + kUpBoost * upGain * up);
+}
+
+void OctBlock::process (float* left, float* right, int numSamples, bool stereo)
+{
+    for (int i = 0; i < numSamples; ++i)
+        left[i] = channels[0].processSample (left[i]);
+
+    if (stereo)
+        for (int i = 0; i < numSamples; ++i)
+            right[i] = channels[1].processSample (right[i]);
+}
+} // namespace zephrane
