@@ -1,49 +1,217 @@
 #include "core/ZephraneProcessor.h"
 
+#include <cmath>
+
 // Host set-up and the audio path.
+
+namespace
+{
+constexpr int dryLineSize = 8192;             // power of two: indexed by masking
+constexpr int maxDryLatency = 8000;           // samples
+constexpr float gainSmoothingSeconds = 0.015f;
+constexpr float muteRampSeconds = 0.02f;
+constexpr float bypassRampSeconds = 0.015f;
+constexpr float outputGainOffsetDb = 1.6f;    // the output stage sits this far above the "Output" value
+
+float dbToGain (float dB) noexcept
+{
+    return dB <= -100.0f ? 0.0f : (float) std::pow (10.0, dB / 20.0);
+}
+
+float rawValue (juce::AudioProcessorValueTreeState& apvts, const juce::String& id) noexcept
+{
+    return apvts.getRawParameterValue (id)->load (std::memory_order_relaxed);
+}
+
+int qualityIndex (juce::AudioProcessorValueTreeState& apvts) noexcept
+{
+    return juce::jlimit (0, 2, (int) rawValue (apvts, ParamIDs::quality));
+}
+
+int roundHalfEven (double value) noexcept
+{
+    return (int) std::nearbyint (value);
+}
+
+float moveToward (float value, float target, float step) noexcept
+{
+    return value < target ? juce::jmin (value + step, target) : juce::jmax (value - step, target);
+}
+
+void raisePeak (std::atomic<float>& meter, float peak) noexcept
+{
+    meter.exchange (juce::jmax (meter.load(), peak));
+}
+} // namespace
 
 bool ZephraneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
+    if (layouts.inputBuses.size() != 1 || layouts.outputBuses.size() != 1)
+        return false;
 
     const auto monoOrStereo = [] (const juce::AudioChannelSet& set)
     { return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo(); };
 
-    return monoOrStereo (in) && monoOrStereo (out);
+    return monoOrStereo (layouts.getMainInputChannelSet()) && monoOrStereo (layouts.getMainOutputChannelSet());
 }
 
 void ZephraneProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     sampleRate = newSampleRate;
     maxBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+
     workBuffer.setSize (2, maxBlockSize);
+    context.quality = qualityIndex (apvts);
     engine.prepare (sampleRate, maxBlockSize);
-    setLatencySamples (juce::roundToInt (engine.updateLatency (context)));
+
+    for (auto& line : dryDelay)
+        line.assign ((size_t) dryLineSize, 0.0f);
+    dryWriteIndex = 0;
+    dryBuffer.setSize (2, maxBlockSize);
+
+    bypassMix = rawValue (apvts, ParamIDs::bypass) > 0.5f ? 1.0f : 0.0f;
+    muteGain = tunerOpen.load() ? 0.0f : 1.0f;
+    smoothedInputGain = dbToGain (rawValue (apvts, ParamIDs::inGain));
+    smoothedOutputGain = dbToGain (rawValue (apvts, ParamIDs::outGain) + outputGainOffsetDb);
+
+    tunerFeed.prepare (sampleRate);
+    waveFeed.prepare (sampleRate);
+
+    {
+        const juce::ScopedLock lock (irLock);
+        activeIrIndex = -1;
+    }
+    updateCabinetIr();
+
+    capture.setSampleRate (sampleRate);
+
+    const int latency = roundHalfEven (engine.updateLatency (context));
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
 }
 
 void ZephraneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const juce::ScopedNoDenormals noDenormals;
 
-    for (int start = 0; start < buffer.getNumSamples(); start += maxBlockSize)
-        processChunk (buffer, start, juce::jmin (maxBlockSize, buffer.getNumSamples() - start));
+    const int n = buffer.getNumSamples();
+    if (n == 0)
+        return;
+
+    context.quality = qualityIndex (apvts);
+
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto bpm = position->getBpm())
+                context.bpm = *bpm < 20.0 ? 20.0 : juce::jmin (400.0, *bpm);
+
+    for (int start = 0; start < n; start += maxBlockSize)
+        processChunk (buffer, start, juce::jmin (n - start, maxBlockSize));
 }
 
 void ZephraneProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int count)
 {
-    const int ins = getTotalNumInputChannels();
-    const int outs = getTotalNumOutputChannels();
+    // The bus layout decides the channel counts; a host buffer with fewer channels than
+    // that is read as silence and written only where it has channels.
+    const int bufferChannels = buffer.getNumChannels();
+    const int ins = juce::jmin (getTotalNumInputChannels(), bufferChannels);
+    const int outs = juce::jmin (getTotalNumOutputChannels(), bufferChannels);
+    const auto sr = (float) sampleRate;
 
-    auto* left = workBuffer.getWritePointer (0);
-    auto* right = workBuffer.getWritePointer (1);
+    const int lat = juce::jlimit (0, maxDryLatency, getLatencySamples());
 
-    juce::FloatVectorOperations::clear (left, count);
-    for (int ch = 0; ch < juce::jmin (ins, buffer.getNumChannels()); ++ch)
-        juce::FloatVectorOperations::addWithMultiply (left, buffer.getReadPointer (ch, start), 1.0f / (float) ins, count);
+    // Dry lines: the raw input, delayed by the reported latency for the bypass crossfade.
+    for (int line = 0; line < 2; ++line)
+    {
+        const float* input = ins > 0 ? buffer.getReadPointer (juce::jmin (ins - 1, line), start) : nullptr;
+        auto& ring = dryDelay[line];
+        float* dry = dryBuffer.getWritePointer (line);
+        for (int i = 0; i < count; ++i)
+        {
+            ring[(size_t) ((dryWriteIndex + i) & (dryLineSize - 1))] = input != nullptr ? input[i] : 0.0f;
+            dry[i] = ring[(size_t) ((dryWriteIndex + i - lat) & (dryLineSize - 1))];
+        }
+    }
+    dryWriteIndex = (dryWriteIndex + count) & (dryLineSize - 1);
+
+    const float smoothing = 1.0f - std::exp (-1.0f / (gainSmoothingSeconds * sr));
+
+    float* left = workBuffer.getWritePointer (0);
+    float* right = workBuffer.getWritePointer (1);
+    if (ins >= 2)
+    {
+        const float* in0 = buffer.getReadPointer (0, start);
+        const float* in1 = buffer.getReadPointer (1, start);
+        for (int i = 0; i < count; ++i)
+            left[i] = (in0[i] + in1[i]) * 0.5f;
+    }
+    else if (ins == 1)
+    {
+        juce::FloatVectorOperations::copy (left, buffer.getReadPointer (0, start), count);
+    }
+    else
+    {
+        juce::FloatVectorOperations::clear (left, count);
+    }
+
+    const float inputTarget = dbToGain (rawValue (apvts, ParamIDs::inGain));
+    float inPeak = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        smoothedInputGain += (inputTarget - smoothedInputGain) * smoothing;
+        const float x = left[i] * smoothedInputGain;
+        left[i] = x;
+        inPeak = juce::jmax (inPeak, std::abs (x));
+        tunerFeed.push (x);
+    }
+    raisePeak (inputPeak, inPeak);
 
     engine.process (left, right, count, context);
 
-    for (int ch = 0; ch < juce::jmin (outs, buffer.getNumChannels()); ++ch)
-        buffer.copyFrom (ch, start, ch == 0 ? left : right, count);
+    // The host hears of a latency change in the chunk that caused it; the dry lines follow
+    // from the next chunk on.
+    const int latency = roundHalfEven (engine.latency);
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+
+    for (int i = 0; i < count; ++i)
+        waveFeed.push (left[i]);
+
+    const float gainTarget = dbToGain (rawValue (apvts, ParamIDs::outGain) + outputGainOffsetDb);
+    const float bypassTarget = rawValue (apvts, ParamIDs::bypass) > 0.5f ? 1.0f : 0.0f;
+    const float muteTarget = tunerOpen.load (std::memory_order_relaxed) ? 0.0f : 1.0f;
+    const float muteStep = 1.0f / (muteRampSeconds * sr);
+    const float bypassStep = 1.0f / (bypassRampSeconds * sr);
+
+    for (int ch = 2; ch < outs; ++ch)
+        buffer.clear (ch, start, count);
+
+    const float* dry0 = dryBuffer.getReadPointer (0);
+    const float* dry1 = dryBuffer.getReadPointer (1);
+    float* out0 = outs >= 1 ? buffer.getWritePointer (0, start) : nullptr;
+    float* out1 = outs >= 2 ? buffer.getWritePointer (1, start) : nullptr;
+    float outPeak = 0.0f;
+
+    for (int i = 0; i < count; ++i)
+    {
+        smoothedOutputGain += (gainTarget - smoothedOutputGain) * smoothing;
+        muteGain = moveToward (muteGain, muteTarget, muteStep);
+        bypassMix = moveToward (bypassMix, bypassTarget, bypassStep);
+        const float g = smoothedOutputGain, b = bypassMix, m = muteGain;
+
+        if (out1 != nullptr)
+        {
+            const float wet0 = g * left[i], wet1 = g * right[i];
+            out0[i] = ((dry0[i] - wet0) * b + wet0) * m;
+            out1[i] = ((dry1[i] - wet1) * b + wet1) * m;
+            outPeak = juce::jmax (outPeak, std::abs (out0[i]), std::abs (out1[i]));
+        }
+        else if (out0 != nullptr)
+        {
+            const float w = (g * right[i] + g * left[i]) * 0.5f;
+            out0[i] = ((dry0[i] - w) * b + w) * m;
+            outPeak = juce::jmax (outPeak, std::abs (out0[i]));
+        }
+    }
+    raisePeak (outputPeak, outPeak);
 }

@@ -6,6 +6,7 @@
 #include "rig/CompBlock.h"
 #include "rig/DelayBlock.h"
 #include "rig/EnvBlock.h"
+#include "rig/EqBlock.h"
 #include "rig/GateBlock.h"
 #include "rig/NamBlockProc.h"
 #include "rig/OctBlock.h"
@@ -44,7 +45,7 @@ std::unique_ptr<BlockProc> createBlock (int type, juce::AudioProcessorValueTreeS
         case BlockTypes::amp:    return std::make_unique<PassThroughBlock>();
         case BlockTypes::nam:    return std::make_unique<NamBlockProc> (parameters);
         case BlockTypes::cab:    return std::make_unique<CabBlock> (parameters);
-        case BlockTypes::eq:     return std::make_unique<PassThroughBlock>();
+        case BlockTypes::eq:     return std::make_unique<EqBlock> (parameters);
         case BlockTypes::chorus: return std::make_unique<ChorusBlock> (parameters);
         case BlockTypes::delay:  return std::make_unique<DelayBlock> (parameters);
         case BlockTypes::reverb: return std::make_unique<ReverbBlock> (parameters);

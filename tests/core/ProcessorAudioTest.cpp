@@ -1,0 +1,172 @@
+#include "core/ZephraneProcessor.h"
+#include "rig/PitchDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { juce.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+
+void setParameter (ZephraneProcessor& p, const juce::String& id, float value)
+{
+    auto* parameter = p.apvts.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// A processor whose rig is empty (both split lanes carry the input), prepared.
+std::unique_ptr<ZephraneProcessor> emptyRig (double rate, int blockSize)
+{
+    auto p = std::make_unique<ZephraneProcessor>();
+    p->setChain (ChainLayout {});
+    p->prepareToPlay (rate, blockSize);
+    return p;
+}
+} // namespace
+
+TEST (ProcessorAudio, DisplayFeedsFollowTheSampleRate)
+{
+    const struct { double rate; int decimation; int samplesPerColumn; } cases[] = {
+        { 44100.0, 7, 368 },   // 367.5 rounds to even
+        { 48000.0, 8, 400 },
+        { 88200.0, 15, 735 },
+        { 96000.0, 16, 800 },
+    };
+
+    ZephraneProcessor p;
+    for (const auto& c : cases)
+    {
+        p.prepareToPlay (c.rate, 256);
+        EXPECT_EQ (p.tunerFeed.decimation, c.decimation) << c.rate;
+        EXPECT_DOUBLE_EQ (p.tunerFeed.rate, c.rate / c.decimation) << c.rate;
+        EXPECT_EQ (p.waveFeed.samplesPerColumn, c.samplesPerColumn) << c.rate;
+    }
+}
+
+TEST (ProcessorAudio, TunerReadsBassNotesWithinTwoCents)
+{
+    // B0 to G4: the five- and four-string range and beyond.
+    const double notes[] = { 30.87, 41.20, 55.00, 73.42, 98.00, 130.81, 196.00, 293.66, 392.00 };
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        auto p = emptyRig (rate, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (const double f : notes)
+        {
+            // Long enough to fill the detector's window with the new note.
+            for (int b = 0, sample = 0; b < (int) (0.4 * rate) / 512; ++b)
+            {
+                for (int i = 0; i < 512; ++i, ++sample)
+                {
+                    const auto x = (float) (0.3 * std::sin (2.0 * pi * f * sample / rate));
+                    buffer.setSample (0, i, x);
+                    buffer.setSample (1, i, x);
+                }
+                p->processBlock (buffer, midi);
+            }
+
+            const float detected = zephrane::detectPitch (p->tunerFeed);
+            ASSERT_GT (detected, 0.0f) << f << " Hz at " << rate;
+            EXPECT_NEAR (1200.0 * std::log2 (detected / f), 0.0, 2.0) << f << " Hz at " << rate;
+        }
+    }
+}
+
+TEST (ProcessorAudio, QuietOrEmptyTunerFeedReadsNothing)
+{
+    TunerFeed feed;
+    EXPECT_EQ (zephrane::detectPitch (feed), 0.0f);
+    for (int i = 0; i < TunerFeed::size; ++i)
+        feed.ring[i] = (float) (0.001 * std::sin (2.0 * pi * 55.0 * i / 6000.0));
+    EXPECT_EQ (zephrane::detectPitch (feed), 0.0f) << "rms below the threshold";
+}
+
+TEST (ProcessorAudio, OpeningTheTunerRampsTheOutputToSilenceIn20ms)
+{
+    const double rate = 48000.0;
+    auto p = emptyRig (rate, 128);
+    setParameter (*p, ParamIDs::outGain, -1.6f);   // the output stage then has unity gain
+    p->prepareToPlay (rate, 128);
+
+    juce::AudioBuffer<float> buffer (2, 128);
+    juce::MidiBuffer midi;
+    const int rampSamples = (int) (0.02 * rate);
+    const auto tunerStart = p->tunerFeed.writeIndex.load();
+
+    p->tunerOpen = true;
+    for (int b = 0, sample = 0; b < 10; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 128);
+        p->processBlock (buffer, midi);
+        for (int i = 0; i < 128; ++i, ++sample)
+        {
+            const float expected = 0.5f * std::max (0.0f, 1.0f - (sample + 1) / (float) rampSamples);
+            ASSERT_NEAR (buffer.getSample (0, i), expected, 1e-4f) << sample;
+            ASSERT_NEAR (buffer.getSample (1, i), expected, 1e-4f) << sample;
+        }
+    }
+
+    EXPECT_NEAR (p->inputPeak.exchange (0.0f), 0.5f, 1e-6f) << "the input meter keeps running";
+    EXPECT_NE (p->tunerFeed.writeIndex.load(), tunerStart) << "so does the tuner feed";
+
+    // Closing the tuner brings the output back, bypassed or not.
+    p->tunerOpen = false;
+    for (int b = 0; b < 10; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 128);
+        p->processBlock (buffer, midi);
+    }
+    EXPECT_NEAR (buffer.getSample (0, 127), 0.5f, 1e-4f);
+}
+
+TEST (ProcessorAudio, MonoOutputTakesTheMeanOfTheRigAndTheOutputGainSitsAbove)
+{
+    auto p = emptyRig (48000.0, 64);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (p->setBusesLayout (layout));
+    p->prepareToPlay (48000.0, 64);
+
+    // Stereo in (summed to mono for the rig), mono out; 0 dB "Output" is +1.6 dB.
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.2f, 64);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.4f, 64);
+    p->processBlock (buffer, midi);
+    EXPECT_NEAR (buffer.getSample (0, 63), 0.3f * std::pow (10.0f, 1.6f / 20.0f), 1e-5f);
+}
+
+TEST (ProcessorAudio, EmptyBlockChangesNothingAndLongBlocksRunInChunks)
+{
+    auto p = emptyRig (48000.0, 256);
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    p->processBlock (empty, midi);
+    EXPECT_EQ (p->waveFeed.counter, 0);
+
+    // 1000 samples with a prepared size of 256: all of it processed, column by column.
+    juce::AudioBuffer<float> buffer (2, 1000);
+    buffer.clear();
+    p->processBlock (buffer, midi);
+    EXPECT_EQ (p->waveFeed.columns.load() * 400 + p->waveFeed.counter, 1000);
+}
