@@ -1,18 +1,22 @@
 #include "rig/BlockFactory.h"
 
 #include "core/ChainLayout.h"
+#include "rig/AmpBlock.h"
 #include "rig/CabBlock.h"
 #include "rig/ChorusBlock.h"
 #include "rig/CompBlock.h"
 #include "rig/DelayBlock.h"
 #include "rig/EnvBlock.h"
 #include "rig/EqBlock.h"
+#include "rig/FuzzBlock.h"
 #include "rig/GateBlock.h"
+#include "rig/GrindBlock.h"
 #include "rig/NamBlockProc.h"
 #include "rig/OctBlock.h"
 #include "rig/PitchBlock.h"
 #include "rig/ReverbBlock.h"
 #include "rig/SynthBlock.h"
+#include "rig/WarmBlock.h"
 
 namespace zephrane
 {
@@ -39,10 +43,10 @@ std::unique_ptr<BlockProc> createBlock (int type, juce::AudioProcessorValueTreeS
         case BlockTypes::synth:  return std::make_unique<SynthBlock> (parameters);
         case BlockTypes::env:    return std::make_unique<EnvBlock> (parameters);
         case BlockTypes::pitch:  return std::make_unique<PitchBlock> (parameters);
-        case BlockTypes::grind:  return std::make_unique<PassThroughBlock>();
-        case BlockTypes::warm:   return std::make_unique<PassThroughBlock>();
-        case BlockTypes::fuzz:   return std::make_unique<PassThroughBlock>();
-        case BlockTypes::amp:    return std::make_unique<PassThroughBlock>();
+        case BlockTypes::grind:  return std::make_unique<GrindBlock> (parameters);
+        case BlockTypes::warm:   return std::make_unique<WarmBlock> (parameters);
+        case BlockTypes::fuzz:   return std::make_unique<FuzzBlock> (parameters);
+        case BlockTypes::amp:    return std::make_unique<AmpBlock> (parameters);
         case BlockTypes::nam:    return std::make_unique<NamBlockProc> (parameters);
         case BlockTypes::cab:    return std::make_unique<CabBlock> (parameters);
         case BlockTypes::eq:     return std::make_unique<EqBlock> (parameters);

@@ -1,0 +1,270 @@
+#include "rig/AmpBlock.h"
+
+#include "core/Parameters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zephrane
+{
+// clang-format off
+const AmpModel ampModels[numAmpModels] = {
+    { "KORVAL", 14, 520, 0.7, 2.5, 3,
+      { 1.3, 5.5, 2.4, 0 }, { 0.1, 0.18, 0.12, 0 }, { 0.7, 0.62, 0.75, 1 },
+      { 6, 9, 8, 5 }, { 14000, 9000, 7500, 20000 },
+      60, 4000, 1200, 0.8, -1.5, 6500, 3, 0.34, false, 0.55, 0, 0 },
+    { "DRASK", 14, 220, 0.8, 2, 2,
+      { 1.4, 7.5, 0, 0 }, { 0.16, 0.22, 0, 0 }, { 0.68, 0.6, 1, 1 },
+      { 6, 9, 5, 5 }, { 9000, 6000, 20000, 20000 },
+      80, 3000, 2500, 0.7, -3, 4200, 5, 0.45, false, 0.6, 0, 0 },
+    { "VELTOR", 12, 2600, 0.7, 2, 2,
+      { 0.55, 5, 0, 0 }, { 0, 0, 0, 0 }, { 1, 1, 1, 1 },
+      { 5, 6, 5, 5 }, { 20000, 16000, 20000, 20000 },
+      55, 5000, 500, 0.6, -4, 14000, -3, 0, true, 0.85, 0, 0 },
+    { "HESKAR", 18, 900, 0.8, 5, 3,
+      { 1.6, 7, 3.4, 0 }, { 0.14, 0.24, 0.2, 0 }, { 0.64, 0.58, 0.6, 1 },
+      { 8, 14, 10, 5 }, { 12000, 8000, 6500, 20000 },
+      90, 3500, 1000, 0.8, 2, 6000, 4, 0.26, false, 0.35, 0, 0 },
+    { "ZELM", 14, 1600, 0.7, 6, 3,
+      { 2.2, 10, 5, 0 }, { 0.14, 0.26, 0.24, 0 }, { 0.6, 0.55, 0.58, 1 },
+      { 200, 90, 60, 5 }, { 11000, 7500, 6000, 20000 },
+      70, 4500, 2200, 0.9, 2.5, 8000, 1, 0.12, false, 0.5, 180, 1 },
+};
+// clang-format on
+
+namespace
+{
+// Each model's final level, so that the five voicings sit at a similar loudness.
+constexpr float finalLevelDb[numAmpModels] = { -11.0f, -9.8f, 0.3f, -13.5f, -14.9f };
+constexpr double midFrequencies[] = { 220.0, 450.0, 800.0, 1600.0, 3000.0 };
+constexpr double modelFadeSeconds = 0.008;
+
+int modelIndex (const std::atomic<float>* param) { return std::clamp ((int) param->load(), 0, numAmpModels - 1); }
+
+double envelopeCoefficient (double seconds, double rate) { return 1.0 - std::exp (-1.0 / (seconds * rate)); }
+
+// Soft saturation that is symmetric and never exceeds 1: u / (1 + u^4)^(1/4).
+double solidStateClip (double u)
+{
+    const double u2 = u * u;
+    return u / std::sqrt (std::sqrt (1.0 + u2 * u2));
+}
+} // namespace
+
+void AmpBlock::Channel::clear()
+{
+    for (auto* b : { &prePeak, &preEmphasis, &bassShelf, &midPeak, &trebleShelf, &voicingPeak, &brightShelf, &deepShelf,
+                     &deepDip, &outputLowPass, &crossoverLowPass1, &crossoverLowPass2, &crossoverHighPass })
+        b->clear();
+    inputHighPass.reset();
+    outputHighPass.reset();
+    for (int i = 0; i < 4; ++i)
+    {
+        coupling[i].reset();
+        stageLowPass[i].reset();
+    }
+    sagEnvelope = 0.0;
+    lowBandEnvelope = 0.0;
+}
+
+AmpBlock::AmpBlock (juce::AudioProcessorValueTreeState& parameters)
+    : modelParam (parameters.getRawParameterValue (ParamIDs::ampModel)),
+      gainParam (parameters.getRawParameterValue (ParamIDs::ampGain)),
+      bassParam (parameters.getRawParameterValue (ParamIDs::ampBass)),
+      midParam (parameters.getRawParameterValue (ParamIDs::ampMid)),
+      midFreqParam (parameters.getRawParameterValue (ParamIDs::ampMidFreq)),
+      trebleParam (parameters.getRawParameterValue (ParamIDs::ampTreble)),
+      masterParam (parameters.getRawParameterValue (ParamIDs::ampMaster)),
+      brightParam (parameters.getRawParameterValue (ParamIDs::ampBright)),
+      deepParam (parameters.getRawParameterValue (ParamIDs::ampDeep))
+{
+    currentModel = modelIndex (modelParam);
+}
+
+void AmpBlock::prepareCore (double newOversampledRate)
+{
+    oversampledRate = newOversampledRate;
+    for (auto& c : channels)
+    {
+        c.rate = newOversampledRate;
+        c.clear();
+    }
+    fadeStep = (float) (1.0 / (modelFadeSeconds * newOversampledRate));
+}
+
+void AmpBlock::resetCore()
+{
+    for (auto& c : channels)
+        c.clear();
+}
+
+bool AmpBlock::smoothParams()
+{
+    bool changed = false;
+    changed |= gain.step (gainParam->load() / 10.0);
+    changed |= bass.step (bassParam->load() / 10.0);
+    changed |= mid.step (midParam->load() / 10.0);
+    changed |= treble.step (trebleParam->load() / 10.0);
+    changed |= master.step (masterParam->load() / 10.0);
+
+    const int key = (int) midFreqParam->load() + 8 * (brightParam->load() > 0.5f ? 1 : 0)
+                    + 16 * (deepParam->load() > 0.5f ? 1 : 0);
+    if (key != choiceKey)
+    {
+        choiceKey = key;
+        changed = true;
+    }
+
+    // One 16-host-sample step of the 8 ms ramp.
+    const float delta = fadeStep * (float) (hostSamplesPerSmoothingStep * factor);
+    const int requested = modelIndex (modelParam);
+
+    if (requested != currentModel)
+    {
+        modelFade -= delta;
+        if (modelFade <= 0.0f)
+        {
+            // Silent now: the new voicing starts from clean states.
+            currentModel = requested;
+            modelFade = 0.0f;
+            resetCore();
+            return true;
+        }
+    }
+    else if (modelFade < 1.0f)
+    {
+        modelFade = std::min (modelFade + delta, 1.0f);
+    }
+
+    return changed;
+}
+
+void AmpBlock::updateCoefficients()
+{
+    const AmpModel& model = ampModels[currentModel];
+    const double g = gain.current;
+
+    // -50 dB at 0, -13.5 dB at 0.5, +14 dB at 1. Boost is split between the input and the
+    // stages; cut acts between the first and second stage and is made up at the end.
+    const double gainDb = 82.0 * g - 50.0 - 18.0 * g * g;
+    const double boost = std::max (gainDb, 0.0);
+    const double cut = std::min (gainDb, 0.0);
+
+    const double midFreq = midFrequencies[std::clamp ((int) midFreqParam->load(), 0, 4)];
+    const bool bright = brightParam->load() > 0.5f;
+    const bool deep = deepParam->load() > 0.5f;
+
+    for (auto& c : channels)
+    {
+        const double r = c.rate;
+        c.model = &model;
+
+        c.gainCut = gainFromDecibels (cut);
+        c.preGain = gainFromDecibels (0.4 * boost);
+        c.makeup = gainFromDecibels ((model.solidState ? 0.0 : 0.2 * boost) - cut * model.cutMakeup);
+
+        makeHighShelf (c.preEmphasis, r, 500.0, 0.6, 0.6 * boost);
+        makePeakingBiquad (c.prePeak, r, model.prePeakHz, model.prePeakQ, model.prePeakDb);
+
+        c.inputHighPass.setCutoff (model.inputHighPassHz, r);
+        for (int i = 0; i < 4; ++i)
+        {
+            c.coupling[i].setCutoff (model.couplingHighPassHz[i], r);
+            c.stageLowPass[i].setCutoff (model.stageLowPassHz[i], r);
+        }
+        c.outputHighPass.setCutoff (8.0, r);
+
+        makeLowShelf (c.bassShelf, r, model.bassShelfHz, 0.7, (bass.current - 0.5) * 30.0);
+        makePeakingBiquad (c.midPeak, r, midFreq, 0.8, (mid.current - 0.5) * 24.0);
+        makeHighShelf (c.trebleShelf, r, model.trebleShelfHz, 0.7, (treble.current - 0.5) * 30.0);
+        makePeakingBiquad (c.voicingPeak, r, model.voicingHz, model.voicingQ, model.voicingDb);
+
+        makeHighShelf (c.brightShelf, r, 6000.0, 0.7, bright ? 8.0 : 0.0);
+        makeLowShelf (c.deepShelf, r, 50.0, 0.8, deep ? 4.0 : 0.0);
+        makePeakingBiquad (c.deepDip, r, 500.0, 0.7, deep ? -8.0 : 0.0);
+
+        makeLowPass (c.outputLowPass, r, model.outputLowPassHz, 0.7);
+
+        c.cleanLowBand = model.crossoverHz > 0.0;
+        if (c.cleanLowBand)
+        {
+            makeLowPass (c.crossoverLowPass1, r, model.crossoverHz, butterworth4Q1);
+            makeLowPass (c.crossoverLowPass2, r, model.crossoverHz, butterworth4Q2);
+            makeHighPass (c.crossoverHighPass, r, 1.3 * model.crossoverHz, 0.7);
+        }
+
+        c.masterGain = gainFromDecibels (26.0 * master.current - 16.0 + model.outputTrimDb);
+        c.sagDepth = model.solidState ? 0.0 : model.sagDepth;
+
+        c.sagAttack = envelopeCoefficient (0.005, r);
+        c.sagRelease = envelopeCoefficient (0.18, r);
+        c.lowBandAttack = envelopeCoefficient (0.003, r);
+        c.lowBandRelease = envelopeCoefficient (0.12, r);
+    }
+
+    const float level = finalLevelDb[currentModel];
+    finalLevelGain = level <= -100.0f ? 0.0f : std::pow (10.0f, level / 20.0f);
+}
+
+double AmpBlock::processSample (int channel, double x)
+{
+    auto& c = channels[channel];
+    const AmpModel& model = *c.model;
+
+    double h = x - c.inputHighPass.process (x);
+
+    double low = 0.0;
+    if (c.cleanLowBand)
+    {
+        low = c.crossoverLowPass2.step (c.crossoverLowPass1.step (h));
+        h = c.crossoverHighPass.step (h);
+    }
+
+    double u = c.prePeak.step (c.preEmphasis.step (h * c.preGain));
+
+    for (int i = 0; i < model.stageCount; ++i)
+    {
+        u *= model.stageGain[i];
+        if (i == 1)
+            u *= c.gainCut;
+
+        const double y = model.solidState ? -solidStateClip (u) : asymmetricClip (u, model.stageBias[i], model.stageSoftness[i]);
+        const double coupled = y - c.coupling[i].process (y);
+        u = c.stageLowPass[i].process (coupled);
+    }
+
+    // Every stage inverts; an odd count is turned back here.
+    double v = u * ((model.stageCount % 2) != 0 ? -c.makeup : c.makeup);
+
+    v = c.bassShelf.step (v);
+    v = c.midPeak.step (v);
+    v = c.trebleShelf.step (v);
+    v = c.voicingPeak.step (v);
+    v = c.deepShelf.step (v);
+    v = c.deepDip.step (v);
+    v = c.brightShelf.step (v);
+
+    // The supply sags under load: the envelope before this sample sets the gain.
+    v = v * c.masterGain / (1.0 + c.sagDepth * c.sagEnvelope);
+    const double level = std::abs (v);
+    c.sagEnvelope += (level - c.sagEnvelope) * (level > c.sagEnvelope ? c.sagAttack : c.sagRelease);
+
+    double p;
+    if (model.solidState)
+        p = solidStateClip (0.9 * v) / 0.9;
+    else
+        p = 0.8 * std::tanh (v) + 0.2 * v / (std::abs (v) + 1.0);
+
+    p -= c.outputHighPass.process (p);
+    double out = c.outputLowPass.step (p);
+
+    if (c.cleanLowBand)
+    {
+        const double lowLevel = std::abs (low);
+        c.lowBandEnvelope += (lowLevel - c.lowBandEnvelope) * (lowLevel > c.lowBandEnvelope ? c.lowBandAttack : c.lowBandRelease);
+        out += low * 2.6 * model.cleanLowBlend * (0.25 * c.masterGain + 0.5) / (1.0 + 2.5 * c.lowBandEnvelope);
+    }
+
+    return out * finalLevelGain * modelFade;
+}
+} // namespace zephrane

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "rig/DspHelpers.h"
+#include "rig/Filters.h"
+#include "rig/OversampledBlock.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace zephrane
+{
+// One voicing of the amp: its pre-voicing, gain stages, tone-stack corners, power stage and,
+// for one of them, a clean low band that bypasses the stages.
+struct AmpModel
+{
+    const char* name;
+    double inputHighPassHz;
+    double prePeakHz, prePeakQ, prePeakDb;
+    int stageCount; // 2 or 3; at most 4
+    double stageGain[4], stageBias[4], stageSoftness[4];
+    double couplingHighPassHz[4], stageLowPassHz[4];
+    double bassShelfHz, trebleShelfHz;
+    double voicingHz, voicingQ, voicingDb;
+    double outputLowPassHz;
+    double outputTrimDb;
+    double sagDepth;
+    bool solidState;
+    double cutMakeup;     // dB of makeup per dB of gain below unity
+    double crossoverHz;   // 0: no clean low band
+    double cleanLowBlend;
+};
+
+constexpr int numAmpModels = 5;
+extern const AmpModel ampModels[numAmpModels];
+
+// Bass amplifier with five voicings. A model change fades the block out over 8 ms, clears every
+// state, and fades the new voicing in over 8 ms.
+class AmpBlock final : public OversampledBlock
+{
+public:
+    explicit AmpBlock (juce::AudioProcessorValueTreeState& parameters);
+
+    // For inspection only; the audio thread owns both.
+    int getCurrentModel() const noexcept { return currentModel; }
+    float getModelFade() const noexcept { return modelFade; }
+
+protected:
+    void prepareCore (double oversampledRate) override;
+    void resetCore() override;
+    void updateCoefficients() override;
+    bool smoothParams() override;
+    double processSample (int channel, double x) override;
+
+private:
+    struct Channel
+    {
+        double rate = 192000.0;
+        const AmpModel* model = &ampModels[0];
+        Biquad prePeak, preEmphasis, bassShelf, midPeak, trebleShelf, voicingPeak, brightShelf, deepShelf, deepDip,
+            outputLowPass;
+        OnePole inputHighPass, outputHighPass;
+        Biquad crossoverLowPass1, crossoverLowPass2, crossoverHighPass;
+        OnePole coupling[4], stageLowPass[4];
+        double gainCut = 1.0, preGain = 1.0, masterGain = 1.0, makeup = 1.0;
+        double sagDepth = 0.0, sagEnvelope = 0.0, sagAttack = 0.0, sagRelease = 0.0;
+        double lowBandEnvelope = 0.0, lowBandAttack = 0.0, lowBandRelease = 0.0;
+        bool cleanLowBand = false;
+
+        void clear();
+    };
+
+    std::atomic<float>* modelParam;
+    std::atomic<float>* gainParam;
+    std::atomic<float>* bassParam;
+    std::atomic<float>* midParam;
+    std::atomic<float>* midFreqParam;
+    std::atomic<float>* trebleParam;
+    std::atomic<float>* masterParam;
+    std::atomic<float>* brightParam;
+    std::atomic<float>* deepParam;
+
+    SmoothedParam gain, bass, mid, treble, master;
+    Channel channels[2];
+    int currentModel = 0;
+    int choiceKey = -1;
+    float modelFade = 1.0f;
+    float fadeStep = 1.0f / (0.008f * 192000.0f);
+    double oversampledRate = 192000.0;
+    float finalLevelGain = 1.0f;
+};
+} // namespace zephrane

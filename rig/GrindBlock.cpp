@@ -1,0 +1,135 @@
+#include "rig/GrindBlock.h"
+
+#include "core/Parameters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zephrane
+{
+namespace
+{
+constexpr double gruntDb[] = { -9.0, 0.0, 6.0 };      // CUT, FLAT, FAT
+constexpr double attackDb[] = { -9.0, 0.0, 8.0 };     // CUT, FLAT, BOOST
+constexpr double loMidHz[] = { 250.0, 500.0, 1000.0 };
+constexpr double hiMidHz[] = { 750.0, 1500.0, 3000.0 };
+
+int choiceIndex (const std::atomic<float>* param) { return std::clamp ((int) param->load(), 0, 2); }
+} // namespace
+
+GrindBlock::GrindBlock (juce::AudioProcessorValueTreeState& parameters)
+    : driveParam (parameters.getRawParameterValue (ParamIDs::grindDrive)),
+      blendParam (parameters.getRawParameterValue (ParamIDs::grindBlend)),
+      levelParam (parameters.getRawParameterValue (ParamIDs::grindLevel)),
+      gruntParam (parameters.getRawParameterValue (ParamIDs::grindGrunt)),
+      attackParam (parameters.getRawParameterValue (ParamIDs::grindAttack)),
+      bassParam (parameters.getRawParameterValue (ParamIDs::grindBass)),
+      loMidParam (parameters.getRawParameterValue (ParamIDs::grindLoMid)),
+      loMidFreqParam (parameters.getRawParameterValue (ParamIDs::grindLoMidFreq)),
+      hiMidParam (parameters.getRawParameterValue (ParamIDs::grindHiMid)),
+      hiMidFreqParam (parameters.getRawParameterValue (ParamIDs::grindHiMidFreq)),
+      trebleParam (parameters.getRawParameterValue (ParamIDs::grindTreble))
+{
+}
+
+void GrindBlock::prepareCore (double oversampledRate)
+{
+    for (auto& c : channels)
+        c.rate = oversampledRate;
+    resetCore();
+}
+
+void GrindBlock::resetCore()
+{
+    for (auto& c : channels)
+    {
+        for (auto& b : c.biquads)
+            b.clear();
+        c.shaperLowPass1.reset();
+        c.shaperLowPass2.reset();
+        c.clipperLowPass.reset();
+    }
+}
+
+bool GrindBlock::smoothParams()
+{
+    bool changed = false;
+    changed |= drive.step (driveParam->load() / 10.0);
+    changed |= blend.step (blendParam->load() * 0.01);
+    changed |= level.step (levelParam->load());
+    changed |= bass.step (bassParam->load());
+    changed |= loMid.step (loMidParam->load());
+    changed |= hiMid.step (hiMidParam->load());
+    changed |= treble.step (trebleParam->load());
+
+    const int key = (int) gruntParam->load() + 4 * (int) attackParam->load() + 16 * (int) loMidFreqParam->load()
+                    + 64 * (int) hiMidFreqParam->load();
+    if (key != choiceKey)
+    {
+        choiceKey = key;
+        changed = true;
+    }
+
+    return changed;
+}
+
+void GrindBlock::updateCoefficients()
+{
+    const double grunt = gruntDb[choiceIndex (gruntParam)];
+    const double attack = attackDb[choiceIndex (attackParam)];
+    const double loMidFreq = loMidHz[choiceIndex (loMidFreqParam)];
+    const double hiMidFreq = hiMidHz[choiceIndex (hiMidFreqParam)];
+
+    for (auto& c : channels)
+    {
+        const double r = c.rate;
+        makeHighPass (c.biquads[0], r, 38.0, 0.6);
+        makeLowShelf (c.biquads[1], r, 160.0, 0.6, grunt);
+        makeHighShelf (c.biquads[2], r, 1600.0, 0.6, attack);
+        makePeakingBiquad (c.biquads[3], r, 900.0, 0.8, 4.0);
+
+        c.clipperLowPass.setCutoff (6500.0, r);
+        c.shaperLowPass1.setCutoff (7000.0, r);
+        c.shaperLowPass2.setCutoff (9000.0, r);
+        makeLowPass (c.biquads[8], r, 11000.0, 0.6);
+
+        // 4 dB at no drive up to 50 dB.
+        c.preGain = gainFromDecibels (46.0 * std::pow (drive.current, 1.15) + 4.0);
+        c.wetGain = 0.144;
+        c.blend = std::clamp (blend.current, 0.0, 1.0);
+
+        makeLowShelf (c.biquads[4], r, 100.0, 0.7, bass.current);
+        makePeakingBiquad (c.biquads[5], r, loMidFreq, 0.9, loMid.current);
+        makePeakingBiquad (c.biquads[6], r, hiMidFreq, 0.9, hiMid.current);
+        makeHighShelf (c.biquads[7], r, 5000.0, 0.7, treble.current);
+
+        c.levelGain = gainFromDecibels (level.current);
+    }
+}
+
+double GrindBlock::processSample (int channel, double x)
+{
+    auto& c = channels[channel];
+
+    double y = x;
+    for (int i = 0; i < 4; ++i)
+        y = c.biquads[i].step (y);
+
+    double clipped = -asymmetricClip (y * c.preGain, 0.12, 0.62);
+    clipped = c.clipperLowPass.process (clipped);
+
+    // A hard-knee limiter at about 1 / 2.2: w / (1 + w^8)^(1/8).
+    const double w = 2.2 * clipped;
+    const double w2 = w * w, w4 = w2 * w2;
+    double shaped = w / std::sqrt (std::sqrt (std::sqrt (1.0 + w4 * w4)));
+    shaped = c.shaperLowPass1.process (shaped);
+    shaped = c.shaperLowPass2.process (shaped);
+    shaped = c.biquads[8].step (shaped);
+
+    double mix = shaped * c.wetGain * c.blend + (1.0 - c.blend) * x;
+    for (int i = 4; i < 8; ++i)
+        mix = c.biquads[i].step (mix);
+
+    return mix * c.levelGain;
+}
+} // namespace zephrane
