@@ -1,0 +1,278 @@
+#include "CaptureTestUtil.h"
+
+#include "capture/CaptureData.h"
+#include "capture/Loudness.h"
+#include "capture/Resampler.h"
+
+#include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vorn::capturetest;
+
+namespace
+{
+struct ErrorCase
+{
+    const char* what;
+    std::function<juce::File (TempFolder&)> make;
+    juce::String expected; // whole message, or its start when it ends with ": "
+};
+
+void expectError (const juce::String& error, const juce::String& expected, const char* what)
+{
+    if (expected.endsWith (": "))
+        EXPECT_TRUE (error.startsWith (expected) && error.length() > expected.length()) << what << ": " << error;
+    else
+        EXPECT_EQ (error, expected) << what;
+}
+
+juce::File sizedFile (const juce::File& file, juce::int64 size)
+{
+    file.create();
+    EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) size), 0);
+    return file;
+}
+} // namespace
+
+TEST (CaptureFile, RefusesWhatIsNotAReadableMonoCapture)
+{
+    TempFolder temp;
+    const std::vector<ErrorCase> cases = {
+        { "missing file", [] (TempFolder& t) { return t.file ("absent.nam"); }, "File not found" },
+        { "directory", [] (TempFolder& t) { auto d = t.file ("folder.nam"); d.createDirectory(); return d; }, "File not found" },
+        { "fifo", [] (TempFolder& t) { auto f = t.file ("pipe.nam"); ::mkfifo (f.getFullPathName().toRawUTF8(), 0600); return f; }, "File not found" },
+        { "device", [] (TempFolder&) { return juce::File ("/dev/zero"); }, "File not found" },
+        { "one byte over the limit", [] (TempFolder& t) { return sizedFile (t.file ("big.nam"), kMaxCaptureBytes + 1); },
+          "That file is too big to be a NAM capture" },
+        { "exactly the limit is read", [] (TempFolder& t) { return sizedFile (t.file ("edge.nam"), kMaxCaptureBytes); },
+          "Couldn't read the capture: " },
+        { "empty file", [] (TempFolder& t) { auto f = t.file ("empty.nam"); f.create(); return f; }, "Couldn't read the capture: " },
+        { "not json", [] (TempFolder& t) { auto f = t.file ("text.nam"); f.replaceWithText ("{ \"version\": "); return f; },
+          "Couldn't read the capture: " },
+        { "stereo model", [] (TempFolder& t)
+          { return writeCapture (t.file ("stereo.nam"), vorn::namfix::random_model ("Linear", vorn::namfix::linear_config (4, false, "auto", 2, 2), 7)); },
+          "Only mono captures are supported" },
+        { "no weights", [] (TempFolder& t)
+          { auto doc = gainCaptureJson (1.0f); doc.erase ("weights"); return writeCapture (t.file ("noweights.nam"), doc); },
+          "Couldn't read the capture: Corrupted model file is missing weights." },
+        { "unsupported version", [] (TempFolder& t)
+          { auto doc = gainCaptureJson (1.0f); doc["version"] = "9.0.0"; return writeCapture (t.file ("version.nam"), doc); },
+          "Couldn't read the capture: " },
+        { "unknown architecture", [] (TempFolder& t)
+          { auto doc = gainCaptureJson (1.0f); doc["architecture"] = "Banjo"; return writeCapture (t.file ("arch.nam"), doc); },
+          "Couldn't read the capture: " },
+        { "absurd training rate", [] (TempFolder& t)
+          { auto doc = vorn::namfix::random_model ("ConvNet", vorn::namfix::convnet_config (2, { 1 }), 3, 1.0e9);
+            return writeCapture (t.file ("fast.nam"), doc); },
+          "Couldn't read the capture: " },
+        { "tiny training rate", [] (TempFolder& t)
+          { auto doc = vorn::namfix::random_model ("ConvNet", vorn::namfix::convnet_config (2, { 1 }), 3, 2.0);
+            return writeCapture (t.file ("slow.nam"), doc); },
+          "Couldn't read the capture: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = c.make (temp);
+        juce::String error;
+        const auto capture = loadCaptureFile (file, 48000.0, error);
+        EXPECT_EQ (capture, nullptr) << c.what;
+        expectError (error, c.expected, c.what);
+    }
+
+    juce::String error;
+    EXPECT_EQ (loadCaptureFile (juce::File(), 48000.0, error), nullptr);
+    EXPECT_EQ (error, "File not found");
+}
+
+TEST (CaptureFile, RateOutsideTheRangeIsNamedInTheMessage)
+{
+    juce::String error;
+    const auto doc = vorn::namfix::random_model ("ConvNet", vorn::namfix::convnet_config (2, { 1 }), 3, 1.0e9);
+    EXPECT_EQ (parseCapture (toText (doc), {}, 48000.0, -20.0, error), nullptr);
+    EXPECT_TRUE (error.contains ("sample rate")) << error;
+}
+
+TEST (CaptureFile, ReadsMetadataNamesAndRates)
+{
+    TempFolder temp;
+    const json metadata = { { "name", "Vintage" },        { "gear_type", "amp_cab" }, { "gear_make", "Acme" },
+                            { "gear_model", 300 },         { "modeled_by", "Ann" },     { "input_level_dbu", 12 } };
+    const auto file = writeCapture (temp.file ("Bass Amp.nam"), gainCaptureJson (0.5f, -1.0, metadata));
+
+    juce::String error = "untouched";
+    const auto capture = loadCaptureFile (file, 48000.0, error);
+    ASSERT_NE (capture, nullptr) << error;
+    EXPECT_EQ (error, "untouched");
+    EXPECT_EQ (capture->displayName, "Bass Amp");
+    EXPECT_EQ (capture->name, "Vintage");
+    EXPECT_EQ (capture->path, file.getFullPathName());
+    EXPECT_EQ (capture->gearType, "amp_cab");
+    EXPECT_EQ (capture->gearMake, "Acme");
+    EXPECT_EQ (capture->gearModel, ""); // a number where a string belongs counts as absent
+    EXPECT_EQ (capture->modeledBy, "Ann");
+    ASSERT_TRUE (capture->inputLevelDbu.has_value());
+    EXPECT_DOUBLE_EQ (*capture->inputLevelDbu, 12.0);
+    EXPECT_EQ (capture->text, file.loadFileAsString());
+    ASSERT_NE (capture->model, nullptr);
+
+    // Without a path the metadata name, then "Capture", names it.
+    const auto fromText = parseCapture (capture->text, {}, 48000.0, -20.0, error);
+    ASSERT_NE (fromText, nullptr);
+    EXPECT_EQ (fromText->displayName, "Vintage");
+    EXPECT_DOUBLE_EQ (fromText->loudness, -20.0);
+    const auto anonymous = parseCapture (toText (gainCaptureJson (1.0f)), {}, 48000.0, -20.0, error);
+    ASSERT_NE (anonymous, nullptr) << error;
+    EXPECT_EQ (anonymous->displayName, "Capture");
+    EXPECT_FALSE (anonymous->inputLevelDbu.has_value());
+
+    // Values of the wrong type count as absent.
+    const json odd = { { "input_level_dbu", "12" }, { "gain", true }, { "name", 7 } };
+    EXPECT_FALSE (readMetadataNumber (odd, "input_level_dbu").has_value());
+    EXPECT_FALSE (readMetadataNumber (odd, "gain").has_value());
+    EXPECT_TRUE (readMetadataString (odd, "name").isEmpty());
+    EXPECT_FALSE (readMetadataNumber (json::array(), "input_level_dbu").has_value());
+
+    struct RateCase { json doc; double hostRate; double sampleRate; double processingRate; bool resample; };
+    const auto convnet44 = vorn::namfix::random_model ("ConvNet", vorn::namfix::convnet_config (2, { 1 }), 5, 44100.0);
+    const RateCase rates[] = {
+        { gainCaptureJson (1.0f), 48000.0, 48000.0, 48000.0, false },          // no rate: taken as 48 kHz
+        { gainCaptureJson (1.0f), 44100.0, 48000.0, 48000.0, true },
+        { gainCaptureJson (1.0f, 44100.0), 96000.0, 44100.0, 96000.0, false }, // adapts itself to any rate
+        { convnet44, 44100.5, 44100.0, 44100.5, false },                       // within 1 Hz
+        { convnet44, 48000.0, 44100.0, 44100.0, true },
+    };
+    for (const auto& r : rates)
+    {
+        const auto c = parseCapture (toText (r.doc), {}, r.hostRate, -20.0, error);
+        ASSERT_NE (c, nullptr) << error;
+        EXPECT_DOUBLE_EQ (c->sampleRate, r.sampleRate);
+        EXPECT_DOUBLE_EQ (c->hostRate, r.hostRate);
+        EXPECT_DOUBLE_EQ (c->processingRate, r.processingRate);
+        EXPECT_EQ (c->resample, r.resample);
+    }
+}
+
+TEST (CaptureFile, DescribesTheCaptureInOneLine)
+{
+    auto info = [] (auto edit) { CaptureInfo i; i.displayName = "Bass Amp"; edit (i); return i.describe(); };
+
+    EXPECT_EQ (info ([] (CaptureInfo&) {}), "48 kHz");
+    EXPECT_EQ (info ([] (CaptureInfo& i)
+                     {
+                         i.gearType = "AMP_CAB";
+                         i.gearMake = "Acme";
+                         i.sampleRate = 44100.0;
+                         i.inputLevelDbu = 12.0;
+                     }),
+               "Amp + cab  |  Acme  |  44.1 kHz  |  calibrated at 12.0 dBu");
+    EXPECT_EQ (info ([] (CaptureInfo& i) { i.gearType = "fuzz_box"; i.gearModel = "B2"; i.modeledBy = "Ann"; i.sampleRate = 88200.0; }),
+               "fuzz_box  |  B2  |  by Ann  |  88.2 kHz");
+    EXPECT_EQ (info ([] (CaptureInfo& i) { i.name = "Bass Amp"; }), "48 kHz");
+    EXPECT_EQ (info ([] (CaptureInfo& i) { i.name = "bass amp"; i.gearType = "studio"; }), "\"bass amp\"  |  Studio gear  |  48 kHz");
+    EXPECT_TRUE (info ([] (CaptureInfo& i) { i.sampleRate = 48000.5; }).startsWith ("48"));
+}
+
+TEST (Loudness, PhraseIsRepeatableAndMeasuresLevels)
+{
+    const auto phrase = renderLoudnessRiff (48000.0);
+    ASSERT_EQ (phrase.size(), 76800u);
+    EXPECT_EQ (phrase, renderLoudnessRiff (48000.0));
+
+    double peak = 0.0;
+    for (auto x : phrase)
+        peak = std::max (peak, std::abs (x));
+    EXPECT_NEAR (peak, 0.5, 1e-12);
+    for (int i = 0; i < 2400; ++i)
+        ASSERT_EQ (phrase[(size_t) i], 0.0) << i;
+    EXPECT_NE (phrase[2400], 0.0);
+
+    double sum = 0.0;
+    for (size_t i = 960; i < phrase.size(); ++i)
+        sum += phrase[i] * phrase[i];
+    const double phraseDb = 20.0 * std::log10 (std::sqrt (sum / (double) (phrase.size() - 960)));
+
+    juce::String error;
+    const auto level = [&] (float gain)
+    {
+        auto c = parseCapture (toText (gainCaptureJson (gain)), {}, 48000.0, std::nullopt, error);
+        EXPECT_NE (c, nullptr) << error;
+        return c != nullptr ? c->loudness : 0.0;
+    };
+    EXPECT_NEAR (level (1.0f), phraseDb, 1e-4);
+    EXPECT_NEAR (level (2.0f) - level (1.0f), 20.0 * std::log10 (2.0), 1e-4);
+    EXPECT_DOUBLE_EQ (level (0.0f), -120.0);
+}
+
+TEST (CaptureData, RoundTripsAndRefusesDamagedOrOversizedData)
+{
+    const juce::String text = toText (gainCaptureJson (0.25f, 44100.0, { { "name", "Ünïcode" } }));
+    const auto encoded = encodeCaptureData (text);
+    EXPECT_TRUE (encoded.containsChar ('.'));
+
+    juce::String decoded, error;
+    ASSERT_TRUE (decodeCaptureData (encoded, decoded, error)) << error;
+    EXPECT_EQ (decoded, text);
+
+    const auto dot = encoded.indexOfChar ('.');
+    const auto body = encoded.substring (dot + 1);
+    const juce::String damaged[] = {
+        "-5." + body,
+        "99999999999." + body,
+        "4294967296." + body,
+        juce::String (encoded.substring (0, dot).getIntValue() + 9) + "." + body,
+        encoded.dropLastCharacters (3),
+        encoded.substring (0, dot + 1) + body.replaceCharacter (body[4], '!'),
+        "12",
+        juce::MemoryBlock ("not zlib at all", 15).toBase64Encoding(),
+    };
+    for (const auto& d : damaged)
+    {
+        error = {};
+        decoded = "x";
+        EXPECT_FALSE (decodeCaptureData (d, decoded, error)) << d;
+        EXPECT_TRUE (decoded.isEmpty());
+        EXPECT_TRUE (error.isNotEmpty());
+    }
+
+    // A small stream that inflates past the capture limit stops at the limit.
+    juce::MemoryOutputStream compressed;
+    {
+        juce::GZIPCompressorOutputStream zip (compressed, 9);
+        const juce::HeapBlock<char> spaces (1 << 20, false);
+        std::memset (spaces.get(), ' ', 1 << 20);
+        for (int i = 0; i < 65; ++i)
+            zip.write (spaces.get(), 1 << 20);
+    }
+    EXPECT_FALSE (decodeCaptureData (compressed.getMemoryBlock().toBase64Encoding(), decoded, error));
+    EXPECT_EQ (error, "That file is too big to be a NAM capture");
+}
+
+TEST (Resampler, CutoffLatencyAndKernel)
+{
+    EXPECT_DOUBLE_EQ (resamplerCutoff (44100.0, 48000.0), 19845.0);
+    EXPECT_DOUBLE_EQ (resamplerCutoff (48000.0, 96000.0), 20500.0);
+
+    const struct { double host, other; int latency; } latencies[] = {
+        { 48000.0, 44100.0, 51 }, { 96000.0, 44100.0, 99 }, { 96000.0, 48000.0, 96 }, { 44100.0, 48000.0, 47 },
+        { 48000.0, 48000.5, 0 },  { 88200.0, 48000.0, 89 }, { 176400.0, 48000.0, 175 }, { 192000.0, 48000.0, 190 },
+    };
+    for (const auto& l : latencies)
+        EXPECT_EQ (resamplerLatency (l.host, l.other), l.latency) << l.host << " " << l.other;
+
+    const auto& table = getSincTable();
+    ASSERT_EQ (table.size(), (size_t) kSincTableSize);
+    EXPECT_DOUBLE_EQ (lookupSincTable (table, 0.0), 1.0);
+    for (int k = 1; k < 20; ++k)
+        EXPECT_NEAR (lookupSincTable (table, (double) k), 0.0, 1e-12) << k;
+    EXPECT_EQ (lookupSincTable (table, 20.0), 0.0);
+    EXPECT_EQ (lookupSincTable (table, -25.0), 0.0);
+
+    // Kaiser window, beta 9, independently: I0 by its series.
+    auto i0 = [] (double y) { double s = 1.0, t = 1.0; for (int k = 1; k < 60; ++k) { t *= (y / (2.0 * k)) * (y / (2.0 * k)); s += t; } return s; };
+    const double x = 10.5;
+    const double expected = std::sin (juce::MathConstants<double>::pi * x) / (juce::MathConstants<double>::pi * x)
+                            * i0 (9.0 * std::sqrt (1.0 - 0.525 * 0.525)) / i0 (9.0);
+    EXPECT_NEAR (table[(size_t) (1024 * 10.5)], expected, 1e-12);
+}

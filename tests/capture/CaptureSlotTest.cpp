@@ -1,0 +1,330 @@
+#include "CaptureTestUtil.h"
+
+#include "capture/CaptureData.h"
+#include "capture/SharedSettings.h"
+#include "core/ZephraneProcessor.h"
+#include "rig/NamBlockProc.h"
+
+#include <cmath>
+
+using namespace vorn::capturetest;
+
+namespace
+{
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { juce.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+
+void setParameter (ZephraneProcessor& p, const juce::String& id, float value)
+{
+    auto* parameter = p.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+zephrane::NamBlockProc& namBlock (ZephraneProcessor& p)
+{
+    return p.engine.block<zephrane::NamBlockProc> (BlockTypes::nam);
+}
+
+// Polls the slot the way the processor's timer does until the load has ended.
+void waitForLoad (CaptureSlot& slot)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    do
+    {
+        slot.poll();
+        if (! slot.isLoading())
+            return;
+        juce::Thread::sleep (5);
+    } while (juce::Time::getMillisecondCounter() < deadline);
+    FAIL() << "the load never finished";
+}
+
+// Output of the neural-capture block for a constant input, once any crossfade is over.
+float steadyOutput (ZephraneProcessor& p, float input = 0.1f)
+{
+    auto& block = namBlock (p);
+    block.update (p.context);
+    std::vector<float> left (256), right (256);
+    for (int i = 0; i < 40; ++i)
+    {
+        std::fill (left.begin(), left.end(), input);
+        block.process (left.data(), right.data(), 256, false);
+    }
+    return left.back();
+}
+
+juce::ValueTree savedTree (ZephraneProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    return juce::ValueTree::fromXml (*xml);
+}
+
+void restoreTree (ZephraneProcessor& p, const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), block);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+struct PreparedProcessor
+{
+    explicit PreparedProcessor (double rate = 48000.0)
+    {
+        p.prepareToPlay (rate, 256);
+        setParameter (p, ParamIDs::namNormalise, 0.0f);
+    }
+    ZephraneProcessor p;
+};
+} // namespace
+
+TEST (CaptureSlot, EmbeddedCapturePlaysInAFreshInstanceAfterItsFileIsGone)
+{
+    TempFolder temp;
+    const auto file = writeCapture (temp.file ("Bass Amp.nam"), gainCaptureJson (0.5f));
+
+    juce::ValueTree saved;
+    {
+        PreparedProcessor source;
+        source.p.capture.requestLoad (file);
+        waitForLoad (source.p.capture);
+        ASSERT_EQ (source.p.capture.getCaptureName(), "Bass Amp") << source.p.capture.getErrorText();
+        EXPECT_NEAR (steadyOutput (source.p), 0.05f, 1e-6f);
+        EXPECT_EQ (SharedSettings::getLastFolder(), temp.folder.getFullPathName());
+        saved = savedTree (source.p);
+    }
+    ASSERT_TRUE (file.deleteFile());
+
+    EXPECT_EQ (saved.getProperty ("namPath").toString(), file.getFullPathName());
+    EXPECT_EQ (saved.getProperty ("namName").toString(), "Bass Amp");
+    saved.setProperty ("namLoudness", -7.25, nullptr); // proves the stored loudness is used, not a new measurement
+
+    PreparedProcessor restored;
+    restoreTree (restored.p, saved);
+    const auto info = restored.p.capture.getCurrentInfo();
+    ASSERT_TRUE (info.has_value()) << restored.p.capture.getErrorText();
+    EXPECT_EQ (info->displayName, "Bass Amp");
+    EXPECT_DOUBLE_EQ (info->loudness, -7.25);
+    EXPECT_TRUE (restored.p.capture.getErrorText().isEmpty());
+    EXPECT_NEAR (steadyOutput (restored.p), 0.05f, 1e-6f);
+
+    setParameter (restored.p, ParamIDs::namNormalise, 1.0f);
+    EXPECT_NEAR (steadyOutput (restored.p), 0.05f * std::pow (10.0f, (-18.0f + 7.25f) / 20.0f), 1e-6f);
+
+    // Saved again, the embedded capture is unchanged; restoring it twice changes nothing.
+    const auto again = savedTree (restored.p);
+    for (auto* key : { "namPath", "namName", "namData", "namLoudness" })
+        EXPECT_EQ (again.getProperty (key).toString(), saved.getProperty (key).toString()) << key;
+    restoreTree (restored.p, again);
+    EXPECT_TRUE (restored.p.capture.getErrorText().isEmpty());
+    EXPECT_NEAR (steadyOutput (restored.p, 0.2f), 0.1f * std::pow (10.0f, (-18.0f + 7.25f) / 20.0f), 1e-6f);
+}
+
+TEST (CaptureSlot, SavedStateCasesWithoutEmbeddedData)
+{
+    TempFolder temp;
+    const auto file = writeCapture (temp.file ("Present.nam"), gainCaptureJson (0.5f));
+    const auto gone = temp.file ("Gone Amp.nam");
+
+    PreparedProcessor host;
+    auto& slot = host.p.capture;
+    auto tree = savedTree (host.p);
+
+    // Only a path whose file exists: loaded at once.
+    tree.setProperty ("namPath", file.getFullPathName(), nullptr);
+    restoreTree (host.p, tree);
+    EXPECT_EQ (slot.getCaptureName(), "Present");
+    EXPECT_NEAR (steadyOutput (host.p), 0.05f, 1e-6f);
+
+    // A path whose file is gone: the missing state, kept through another save.
+    tree.setProperty ("namPath", gone.getFullPathName(), nullptr);
+    tree.setProperty ("namName", "Old Name", nullptr);
+    restoreTree (host.p, tree);
+    EXPECT_FALSE (slot.getCurrentInfo().has_value());
+    EXPECT_EQ (slot.getCaptureName(), "Old Name");
+    EXPECT_EQ (slot.getErrorText(), CaptureSlot::missingCaptureText);
+    EXPECT_NEAR (steadyOutput (host.p), 0.1f, 1e-6f);
+    auto resaved = savedTree (host.p);
+    EXPECT_EQ (resaved.getProperty ("namPath").toString(), gone.getFullPathName());
+    EXPECT_EQ (resaved.getProperty ("namName").toString(), "Old Name");
+    EXPECT_FALSE (resaved.hasProperty ("namData"));
+    EXPECT_FALSE (resaved.hasProperty ("namLoudness"));
+
+    tree.setProperty ("namName", "", nullptr);
+    restoreTree (host.p, tree);
+    EXPECT_EQ (slot.getMissingName(), "Gone Amp");
+
+    // Nothing at all while a capture plays: unloaded, and nothing is saved.
+    slot.requestLoad (file);
+    waitForLoad (slot);
+    ASSERT_TRUE (slot.getCurrentInfo().has_value());
+    for (auto* key : { "namPath", "namName", "namData", "namLoudness" })
+        tree.removeProperty (key, nullptr);
+    restoreTree (host.p, tree);
+    EXPECT_FALSE (slot.getCurrentInfo().has_value());
+    resaved = savedTree (host.p);
+    for (auto* key : { "namPath", "namName", "namData", "namLoudness" })
+        EXPECT_FALSE (resaved.hasProperty (key)) << key;
+}
+
+TEST (CaptureSlot, DamagedEmbeddedDataKeepsThePlayingCapture)
+{
+    TempFolder temp;
+    const auto file = writeCapture (temp.file ("Keeper.nam"), gainCaptureJson (0.5f));
+    PreparedProcessor host;
+    auto& slot = host.p.capture;
+    slot.requestLoad (file);
+    waitForLoad (slot);
+    auto tree = savedTree (host.p);
+
+    const juce::String damaged[] = {
+        "garbage",
+        "-1.abcd",
+        "999999999999.abcd",
+        "3000000000." + juce::String::repeatedString ("A", 64),
+        juce::MemoryBlock ("plain bytes", 11).toBase64Encoding(),
+        encodeCaptureData ("{ \"not\": \"a capture\" }"),
+        encodeCaptureData (toText (vorn::namfix::random_model ("Linear", vorn::namfix::linear_config (4, false, "auto", 2, 2), 7))),
+    };
+    for (const auto& data : damaged)
+    {
+        tree.setProperty ("namData", data, nullptr);
+        restoreTree (host.p, tree);
+        EXPECT_TRUE (slot.getErrorText().startsWith (CaptureSlot::unreadableStateText)) << data << ": " << slot.getErrorText();
+        EXPECT_EQ (slot.getCaptureName(), "Keeper");
+    }
+    EXPECT_NEAR (steadyOutput (host.p), 0.05f, 1e-6f);
+}
+
+TEST (CaptureSlot, LoadsFollowTheHostRate)
+{
+    TempFolder temp;
+    const auto file = writeCapture (temp.file ("Rate.nam"), gainCaptureJson (0.5f));
+    const double rate = 44100.0;
+    const int latency = 47;
+
+    // A rate change rebuilds the installed capture at once.
+    {
+        PreparedProcessor host;
+        host.p.capture.requestLoad (file);
+        waitForLoad (host.p.capture);
+        host.p.prepareToPlay (rate, 256);
+        EXPECT_EQ (namBlock (host.p).getLatency(), (float) latency);
+        EXPECT_NEAR (steadyOutput (host.p), 0.05f, 1e-3f);
+    }
+
+    // A load that finishes after the host changed its rate is built again for the new rate.
+    {
+        PreparedProcessor host;
+        host.p.capture.requestLoad (file);
+        host.p.prepareToPlay (rate, 256);
+        waitForLoad (host.p.capture);
+        ASSERT_TRUE (host.p.capture.getCurrentInfo().has_value()) << host.p.capture.getErrorText();
+        EXPECT_NEAR (steadyOutput (host.p), 0.05f, 1e-3f);
+    }
+}
+
+TEST (CaptureSlot, LoadingClearingAndFailures)
+{
+    TempFolder temp;
+    const auto good = writeCapture (temp.file ("Good.nam"), gainCaptureJson (0.5f));
+    const auto bad = temp.file ("Bad.nam");
+    bad.replaceWithText ("{}");
+
+    PreparedProcessor host;
+    auto& slot = host.p.capture;
+
+    // CLEAR while a load runs: nothing plays at once, the load still arrives.
+    slot.requestLoad (good);
+    slot.clear();
+    EXPECT_FALSE (slot.getCurrentInfo().has_value());
+    waitForLoad (slot);
+    EXPECT_EQ (slot.getCaptureName(), "Good");
+
+    // A failed load keeps the capture and reports; the next success clears the report.
+    slot.requestLoad (bad);
+    waitForLoad (slot);
+    EXPECT_TRUE (slot.getErrorText().startsWith ("Couldn't read the capture")) << slot.getErrorText();
+    EXPECT_EQ (slot.getCaptureName(), "Good");
+    EXPECT_NEAR (steadyOutput (host.p), 0.05f, 1e-6f);
+    slot.requestLoad (good);
+    waitForLoad (slot);
+    EXPECT_TRUE (slot.getErrorText().isEmpty());
+
+    // Newest request wins.
+    slot.requestLoad (bad);
+    slot.requestLoad (good);
+    waitForLoad (slot);
+    EXPECT_TRUE (slot.getErrorText().isEmpty());
+}
+
+TEST (CaptureSlot, StepsThroughTheFolderInNaturalOrder)
+{
+    TempFolder temp;
+    for (auto* name : { "a.nam", "b2.nam", "B10.nam", "c.NAM" })
+        writeCapture (temp.file (name), gainCaptureJson (0.5f));
+    temp.file ("notes.txt").replaceWithText ("not a capture");
+
+    const juce::StringArray expected { "a.nam", "b2.nam", "B10.nam", "c.NAM" };
+
+    juce::StringArray listed;
+    for (const auto& f : CaptureSlot::listCaptureFiles (temp.file ("a.nam")))
+        listed.add (f.getFileName());
+    EXPECT_EQ (listed, expected);
+
+    const auto a = temp.file ("a.nam");
+    EXPECT_EQ (CaptureSlot::findNeighbourCapture (a, 1).getFileName(), "b2.nam");
+    EXPECT_EQ (CaptureSlot::findNeighbourCapture (a, -1).getFileName(), expected[expected.size() - 1]);
+    EXPECT_EQ (CaptureSlot::findNeighbourCapture (temp.file (expected[expected.size() - 1]), 1).getFileName(), "a.nam");
+    EXPECT_EQ (CaptureSlot::findNeighbourCapture (temp.file ("notes.txt"), 1).getFileName(), "a.nam");
+    EXPECT_EQ (CaptureSlot::findNeighbourCapture (temp.file ("notes.txt"), -1).getFileName(), expected[expected.size() - 1]);
+
+    PreparedProcessor host;
+    auto& slot = host.p.capture;
+    slot.requestLoad (a);
+    waitForLoad (slot);
+    slot.stepCapture (1);
+    waitForLoad (slot);
+    EXPECT_EQ (slot.getCaptureName(), "b2");
+    slot.stepCapture (-1);
+    waitForLoad (slot);
+    EXPECT_EQ (slot.getCaptureName(), "a");
+
+    temp.file ("a.nam").deleteFile();
+    EXPECT_FALSE (slot.captureFileExists());
+    slot.stepCapture (1);
+    EXPECT_FALSE (slot.isLoading());
+}
+
+TEST (NamBlock, DryPathLinesUpWithTheEngineAtEveryRate)
+{
+    for (double rate : { 44100.0, 96000.0, 176400.0, 192000.0 })
+    {
+        PreparedProcessor host (rate);
+        setParameter (host.p, ParamIDs::namBlend, 50.0f);
+        auto& block = namBlock (host.p);
+        block.reset();
+        block.update (host.p.context);
+
+        const int latency = (int) block.getLatency();
+        std::vector<float> left (256, 0.0f), right (256, 0.0f);
+        left[0] = 1.0f;
+        right[0] = 1.0f;
+        block.process (left.data(), right.data(), 256, true);
+        for (int i = 0; i < 256; ++i)
+        {
+            ASSERT_FLOAT_EQ (left[(size_t) i], i == latency ? 1.0f : 0.0f) << rate << " " << i;
+            ASSERT_EQ (left[(size_t) i], right[(size_t) i]);
+        }
+    }
+}
