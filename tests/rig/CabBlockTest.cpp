@@ -1,0 +1,138 @@
+#include "ToneFixture.h"
+
+#include "rig/CabBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <thread>
+
+using namespace tonetest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+// Cookbook sections evaluated on the unit circle, written out here as the reference.
+struct Section
+{
+    double b0, b1, b2, a0, a1, a2;
+
+    double magnitude (double hz) const
+    {
+        const auto z1 = std::polar (1.0, -2.0 * pi * hz / rate);
+        const auto z2 = z1 * z1;
+        return std::abs ((b0 + b1 * z1 + b2 * z2) / (a0 + a1 * z1 + a2 * z2));
+    }
+};
+
+double omega (double hz) { return 2.0 * pi * std::min (hz, 0.45 * rate) / rate; }
+
+Section highShelf (double hz, double q, double dB)
+{
+    const double A = std::pow (10.0, dB / 40.0), w = omega (hz), c = std::cos (w), alpha = std::sin (w) / (2.0 * q);
+    const double r = 2.0 * std::sqrt (A) * alpha;
+    return { A * ((A + 1) + (A - 1) * c + r), -2 * A * ((A - 1) + (A + 1) * c), A * ((A + 1) + (A - 1) * c - r),
+             (A + 1) - (A - 1) * c + r, 2 * ((A - 1) - (A + 1) * c), (A + 1) - (A - 1) * c - r };
+}
+
+Section peak (double hz, double q, double dB)
+{
+    const double A = std::pow (10.0, dB / 40.0), w = omega (hz), c = std::cos (w), alpha = std::sin (w) / (2.0 * q);
+    return { 1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A };
+}
+
+Section lowPass (double hz, double q)
+{
+    const double w = omega (hz), c = std::cos (w), alpha = std::sin (w) / (2.0 * q);
+    return { (1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha };
+}
+
+Section highPass (double hz, double q)
+{
+    const double w = omega (hz), c = std::cos (w), alpha = std::sin (w) / (2.0 * q);
+    return { (1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha };
+}
+
+std::vector<float> impulseResponse (zephrane::BlockProc& cab, size_t length)
+{
+    std::vector<float> x (length, 0.0f);
+    x[0] = 1.0f;
+    return run (cab, x, 1, 256);
+}
+
+double responseDb (const std::vector<float>& h, double hz)
+{
+    std::complex<double> sum;
+    for (size_t i = 0; i < h.size(); ++i)
+        sum += (double) h[i] * std::polar (1.0, -2.0 * pi * hz * (double) i / rate);
+    return 20.0 * std::log10 (std::abs (sum));
+}
+} // namespace
+
+TEST (CabBlock, WithAUnitImpulseResponseShapesByTheMicTweeterAndCuts)
+{
+    ParameterHost host;
+    zephrane::CabBlock cab (host.apvts);
+    cab.prepare (rate, 256);
+
+    // A half-level impulse makes the swap to the loaded response visible.
+    juce::AudioBuffer<float> half (1, 1);
+    half.setSample (0, 0, 0.5f);
+    cab.loadImpulseResponse (half, rate);
+    host.set (ParamIDs::cabDi, 0.0f);
+    for (int attempt = 0; attempt < 400; ++attempt)
+    {
+        run (cab, std::vector<float> (9600, 0.0f)); // lets the convolution's crossfade finish
+        if (std::abs (responseDb (impulseResponse (cab, 4096), 200.0) + 6.02) < 0.5)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    const struct
+    {
+        float mic, tweeter, lowCut, highCut, di;
+    } cases[] = {
+        { 0.0f, 0.0f, 20.0f, 20000.0f, 0.0f },    // mic shelf +1.5 dB, no mic peak
+        { 100.0f, 0.0f, 20.0f, 20000.0f, 0.0f },  // mic shelf -7.5 dB, mic peak +2 dB
+        { 50.0f, -18.0f, 80.0f, 6000.0f, 0.0f },
+        { 30.0f, 6.0f, 200.0f, 2000.0f, 0.0f },
+        { 100.0f, -18.0f, 60.0f, 8000.0f, 100.0f }, // all DI: only the cuts remain
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.mic) + " " + juce::String (c.tweeter) + " " + juce::String (c.di));
+        host.set (ParamIDs::cabMic, c.mic);
+        host.set (ParamIDs::cabTweeter, c.tweeter);
+        host.set (ParamIDs::cabLowCut, c.lowCut);
+        host.set (ParamIDs::cabHighCut, c.highCut);
+        host.set (ParamIDs::cabDi, c.di);
+        run (cab, std::vector<float> (24000, 0.0f)); // the DI share glides over about 10 ms
+        cab.reset();
+
+        const auto h = impulseResponse (cab, 8192);
+        for (const double hz : { 100.0, 300.0, 900.0, 2500.0, 4500.0, 9000.0 })
+        {
+            double expected = 20.0 * std::log10 (highPass (c.lowCut, 0.5412).magnitude (hz) * highPass (c.lowCut, 1.3066).magnitude (hz)
+                                                  * lowPass (c.highCut, 0.5412).magnitude (hz) * lowPass (c.highCut, 1.3066).magnitude (hz));
+            if (c.di == 0.0f)
+                expected += 20.0 * std::log10 (0.5 * highShelf (2500.0, 0.7, 1.5 - 0.09 * c.mic).magnitude (hz)
+                                               * peak (900.0, 0.8, 0.02 * c.mic).magnitude (hz)
+                                               * highShelf (4500.0, 0.7, c.tweeter).magnitude (hz));
+            EXPECT_NEAR (responseDb (h, hz), expected, 0.05) << hz << " Hz";
+        }
+    }
+}
+
+TEST (CabBlock, MonoLeavesTheRightChannelAlone)
+{
+    ParameterHost host;
+    zephrane::CabBlock cab (host.apvts);
+    cab.prepare (rate, 64);
+    cab.update ({});
+
+    std::vector<float> left (64, 0.5f), right (64, 0.25f);
+    cab.process (left.data(), right.data(), 64, false);
+    EXPECT_EQ (right, std::vector<float> (64, 0.25f));
+}
