@@ -14,3 +14,7 @@ vorn_add_test(NAME nam_families_fuzz_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/families_fuzz_test.cpp
   LIBS vorn_nam
   LABELS asan)
+vorn_add_test(NAME nam_slimmable_handover_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/slimmable_handover_test.cpp
+  LIBS vorn_nam
+  LABELS tsan)
