@@ -112,6 +112,33 @@ TEST (SlimmableWavenet, SmallerNetworksAreStagedSizedAndTakenOver)
     EXPECT_EQ (slim.CurrentChannels(), (std::vector<int> { 2, 2 }));
 }
 
+// The slice of a one-layer network written out by hand: two channels cut to one keep
+// the leading row and column of every block (all taps of a kept convolution pair).
+TEST (SlimmableWavenet, SliceKeepsTheLeadingRowsAndColumns)
+{
+    json array = layerArray (1, 2, 1);
+    array["dilations"] = { 1 };
+    json config = { { "layers", { array } }, { "head_scale", 1.0 } };
+    // rechannel r0 r1 | conv (row, column, tap) 2..9, biases 10 11 | mixin 12 13 |
+    // layer1x1 14..17, biases 18 19 | head 20 21, bias 22 | head scale 23
+    ASSERT_EQ (weightCount (config), 24u);
+    const auto full = randomWeights (24, 69, 0.4f);
+    std::vector<float> kept;
+    for (const int index : { 0, 2, 3, 10, 12, 14, 18, 20, 22, 23 })
+        kept.push_back (full[static_cast<size_t> (index)]);
+
+    json small = layerArray (1, 1, 1);
+    small["dilations"] = { 1 };
+    auto expected = ready (build (modelFile ("WaveNet", { { "layers", { small } }, { "head_scale", 1.0 } }, kept)));
+
+    config["layers"][0]["slimmable"] = slimmable ({ 1, 2 });
+    auto model = ready (build (modelFile ("WaveNet", config, full)));
+    dynamic_cast<SlimmableWavenet&> (*model).SetSlimmableSize (0.0);
+    const auto input = randomSignal (1, 300, 70);
+    EXPECT_EQ (maxDifference (runInBlocks (*model, input, 64), runInBlocks (*expected, input, 64)), 0.0);
+    EXPECT_EQ (dynamic_cast<SlimmableWavenet&> (*model).CurrentChannels(), std::vector<int> { 1 });
+}
+
 TEST (SlimmableWavenet, SizeBoundariesAndChoices)
 {
     json config = { { "layers", { layerArray (1, 16, 16), layerArray (16, 16, 1) } }, { "head_scale", 1.0 } };
