@@ -1,9 +1,48 @@
+#include "core/FactoryPresets.h"
 #include "core/ZephraneProcessor.h"
 
-// Saved state: the parameter tree with its properties, in JUCE's binary XML container.
+#include <cmath>
+
+// Saved state: the parameter tree, with the chain, the preset index, the user's
+// impulse-response file and the capture as properties of its root, in JUCE's binary
+// XML container.
+
+namespace
+{
+void setPlainValueNotifyingHost (juce::RangedAudioParameter& parameter, float value)
+{
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+}
+
+// A preset index that names no factory preset must never reach the preset selector.
+int restoredPresetIndex (const juce::ValueTree& state)
+{
+    if (! state.hasProperty ("preset"))
+        return -1;
+
+    const int index = (int) state.getProperty ("preset");
+    return index >= -1 && index < (int) factoryPresets().size() ? index : -1;
+}
+
+// A stored value that is not a number would pass through the parameter's clamping as
+// NaN and reach the audio thread; without a value the parameter takes its default.
+void dropUnreadableValues (juce::ValueTree& state)
+{
+    static const juce::Identifier valueProperty ("value");
+
+    // The parameter tree matches children by their "id" alone, whatever their type.
+    for (auto child : state)
+        if (child.hasProperty (valueProperty)
+            && ! std::isfinite ((double) child.getProperty (valueProperty)))
+            child.removeProperty (valueProperty, nullptr);
+}
+} // namespace
 
 void ZephraneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    apvts.state.setProperty ("chain", formatChainSpec (chain), nullptr);
+    capture.saveState (apvts.state);
+
     const auto state = apvts.copyState();
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -11,10 +50,51 @@ void ZephraneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ZephraneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
+    // getXmlFromBinary reads at most the bytes it was given, whatever the stored count says.
+    const auto xml = data != nullptr ? getXmlFromBinary (data, sizeInBytes) : nullptr;
+
+    // Anything that is not our tree leaves the parameters alone; the steps below then
+    // re-apply what the current tree holds.
+    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    {
+        auto restored = juce::ValueTree::fromXml (*xml);
+        dropUnreadableValues (restored);
+        apvts.replaceState (restored);
+    }
+
+    currentPreset.store (restoredPresetIndex (apvts.state));
+
+    syncChainFromState();
+
+    restoreCustomIr();
+
+    capture.restoreState (apvts.state);
+
+    updateCabinetIr();
+}
+
+void ZephraneProcessor::restoreCustomIr()
+{
+    const auto path = apvts.state.getProperty ("irPath").toString();
+
+    // The path comes from the state: a relative one would resolve against whatever the
+    // host's working folder happens to be.
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return;
 
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
-    syncChainFromState();
+    const juce::File file (path);
+    if (! file.existsAsFile())
+        return;
+
+    auto* cabModelParam = apvts.getParameter (ParamIDs::cabModel);
+    auto* cabOnParam = apvts.getParameter (ParamIDs::cabOn);
+
+    // Loading the file selects it and switches the cabinet on; the saved choice wins.
+    const float savedModel = apvts.getRawParameterValue (ParamIDs::cabModel)->load();
+    const float savedOn = apvts.getRawParameterValue (ParamIDs::cabOn)->load();
+
+    loadCustomIr (file);
+
+    setPlainValueNotifyingHost (*cabModelParam, (float) (int) savedModel);
+    setPlainValueNotifyingHost (*cabOnParam, savedOn > 0.5f ? 1.0f : 0.0f);
 }

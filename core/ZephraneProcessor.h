@@ -95,6 +95,7 @@ public:
 private:
     void timerCallback() override;
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int count);
+    void restoreCustomIr();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZephraneProcessor)
 };
