@@ -43,6 +43,9 @@ if(NOT vorn_existing_signature STREQUAL vorn_patch_signature)
 endif()
 
 set(VORN_JUCE_MODULES_DIR "${vorn_patched_modules}")
+# The copy keeps the original files' times, so a re-patched tree would look unchanged to
+# the build: everything compiled from it depends on the stamp, rewritten at each re-patch.
+set(VORN_JUCE_PATCH_STAMP "${vorn_patch_stamp}")
 
 # The plug-in wrapper's own sources come from the patched copy too.
 foreach(wrapper juce_audio_plugin_client_VST3 juce_audio_plugin_client_utils)
@@ -50,5 +53,6 @@ foreach(wrapper juce_audio_plugin_client_VST3 juce_audio_plugin_client_utils)
     get_target_property(sources ${wrapper} INTERFACE_SOURCES)
     string(REPLACE "${VORN_JUCE_SYSTEM_MODULES_DIR}" "${vorn_patched_modules}" sources "${sources}")
     set_property(TARGET ${wrapper} PROPERTY INTERFACE_SOURCES "${sources}")
+    set_source_files_properties(${sources} PROPERTIES OBJECT_DEPENDS "${VORN_JUCE_PATCH_STAMP}")
   endif()
 endforeach()
