@@ -199,17 +199,19 @@ void ZephraneProcessor::processChunk (juce::AudioBuffer<float>& buffer, int star
         bypassMix = moveToward (bypassMix, bypassTarget, bypassStep);
         const float g = smoothedOutputGain, b = bypassMix, m = muteGain;
 
+        // Weighted as dry x b + wet x (1 - b), so that full bypass gives the dry input
+        // bit for bit (the difference form leaves a rounding trace of the wet signal).
         if (out1 != nullptr)
         {
             const float wet0 = g * left[i], wet1 = g * right[i];
-            out0[i] = ((dry0[i] - wet0) * b + wet0) * m;
-            out1[i] = ((dry1[i] - wet1) * b + wet1) * m;
+            out0[i] = (dry0[i] * b + wet0 * (1.0f - b)) * m;
+            out1[i] = (dry1[i] * b + wet1 * (1.0f - b)) * m;
             outPeak = juce::jmax (outPeak, std::abs (out0[i]), std::abs (out1[i]));
         }
         else if (out0 != nullptr)
         {
             const float w = (g * right[i] + g * left[i]) * 0.5f;
-            out0[i] = ((dry0[i] - w) * b + w) * m;
+            out0[i] = (dry0[i] * b + w * (1.0f - b)) * m;
             outPeak = juce::jmax (outPeak, std::abs (out0[i]));
         }
     }
