@@ -1,0 +1,114 @@
+// The whole processor on a bass-like signal at 48 kHz. Each rig below runs at 64-, 128- and
+// 512-sample host blocks and every quality; the "realtime" counter is seconds of audio per
+// second of CPU (above 1 keeps up). Add a rig by adding a row to `rigs`.
+
+#include "core/ZephraneProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr double pi = 3.14159265358979323846;
+
+struct Rig
+{
+    const char* name;
+    const char* chain;
+    std::vector<std::pair<const char*, float>> parameters;   // plain values: dB, Hz, 0/1, choice index
+};
+
+const std::vector<Rig> rigs = {
+    { "default", "pre=gate,comp;a=grind;b=;post=amp,cab,eq,chorus,delay,reverb", {} },
+    { "everything_on",
+      "pre=gate,comp,oct,synth,env,pitch;a=grind,warm,fuzz;b=amp,nam;post=cab,eq,chorus,delay,reverb",
+      { { "gateOn", 1 }, { "compOn", 1 }, { "octOn", 1 }, { "synthOn", 1 }, { "envOn", 1 }, { "pitchOn", 1 },
+        { "grindOn", 1 }, { "warmOn", 1 }, { "fuzzOn", 1 }, { "ampOn", 1 }, { "namOn", 1 }, { "cabOn", 1 },
+        { "eqOn", 1 }, { "chorusOn", 1 }, { "delayOn", 1 }, { "reverbOn", 1 }, { "splitOn", 1 }, { "splitLowsOn", 1 } } },
+};
+
+// A plucked low E with its octave, re-plucked twice a second; looped from a 2 s table.
+std::vector<float> bassSignal()
+{
+    std::vector<float> x ((size_t) (2.0 * sampleRate));
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double t = (double) i / sampleRate;
+        const double env = std::exp (-3.0 * std::fmod (t, 0.5));
+        x[i] = (float) (0.5 * env * (std::sin (2.0 * pi * 41.2 * t) + 0.35 * std::sin (2.0 * pi * 82.4 * t)));
+    }
+    return x;
+}
+
+void setParameter (ZephraneProcessor& p, const juce::String& id, float value)
+{
+    if (auto* parameter = p.apvts.getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void runProcessor (benchmark::State& state, const Rig& rig)
+{
+    const int blockSize = (int) state.range (0);
+    const int quality = (int) state.range (1);
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto p = std::make_unique<ZephraneProcessor>();
+    p->setChain (parseChainSpec (rig.chain));
+    for (const auto& [id, value] : rig.parameters)
+        setParameter (*p, id, value);
+    setParameter (*p, "quality", (float) quality);
+    p->prepareToPlay (sampleRate, blockSize);
+
+    static const auto signal = bassSignal();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    size_t position = 0;
+
+    const auto fill = [&]
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const float x = signal[position];
+            position = (position + 1) % signal.size();
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+    };
+
+    // Settle the fades and any layout change before measuring.
+    for (int b = 0; b < (int) (0.1 * sampleRate) / blockSize + 1; ++b)
+    {
+        fill();
+        p->processBlock (buffer, midi);
+    }
+
+    for (auto _ : state)
+    {
+        // Copying a block in costs far less than pausing the timer would.
+        fill();
+        p->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
+                                                     benchmark::Counter::kIsRate);
+}
+
+const bool registered = []
+{
+    for (const auto& rig : rigs)
+        benchmark::RegisterBenchmark ((std::string ("processor/") + rig.name).c_str(),
+                                      [&rig] (benchmark::State& state) { runProcessor (state, rig); })
+            ->ArgNames ({ "block", "quality" })
+            ->ArgsProduct ({ { 64, 128, 512 }, { 0, 1, 2 } })
+            ->Unit (benchmark::kMicrosecond);
+    return true;
+}();
+} // namespace
+
+BENCHMARK_MAIN();
