@@ -1,0 +1,141 @@
+#include "HostFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace vorn::host;
+
+namespace
+{
+// The plug-in writes the shared "NAM" settings when it installs a capture; this test
+// program points them at a temporary folder before any instance exists.
+const juce::File settingsFolder = []
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("vorn-host-settings-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    folder.createDirectory();
+    ::setenv ("VORN_SETTINGS_FOLDER", folder.getFullPathName().toRawUTF8(), 1);
+    return folder;
+}();
+
+// A capture that halves its input.
+const char* const halfGainCapture =
+    R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[0.5],)"
+    R"("metadata":{"name":"Half","gear_type":"amp"}})";
+
+// The hosted state wraps the plug-in's own binary XML (maybe followed by the wrapper's
+// private data) in base 64 inside an "IComponent" element; these reach the tree inside.
+juce::ValueTree stateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hosted;
+    plugin.getStateInformation (hosted);
+    const auto outer = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
+    auto* component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        return {};
+    juce::MemoryBlock inner;
+    inner.fromBase64Encoding (component->getAllSubText().trim());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
+
+void setState (juce::AudioPluginInstance& plugin, const juce::ValueTree& tree)
+{
+    juce::MemoryBlock hosted;
+    plugin.getStateInformation (hosted);
+    auto outer = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
+    ASSERT_NE (outer, nullptr);
+    auto* component = outer->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+
+    juce::MemoryBlock inner;
+    inner.fromBase64Encoding (component->getAllSubText().trim());
+    ASSERT_GE (inner.getSize(), 8u);
+    const auto storedSize = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (inner.getData()) + 4);
+
+    juce::MemoryBlock rewritten;
+    juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), rewritten);
+    if (8 + storedSize < inner.getSize())
+        rewritten.append (static_cast<const char*> (inner.getData()) + 8 + storedSize, inner.getSize() - 8 - storedSize);
+    component->deleteAllTextElements();
+    component->addTextElement (rewritten.toBase64Encoding());
+
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*outer, result);
+    plugin.setStateInformation (result.getData(), (int) result.getSize());
+}
+
+void setParam (juce::ValueTree& tree, const juce::String& id, float value)
+{
+    for (auto child : tree)
+        if (child.hasType ("PARAM") && child.getProperty ("id").toString() == id)
+            child.setProperty ("value", value, nullptr);
+}
+
+// RMS of the left output for a 110 Hz sine, after the capture's crossfade and the rig's fades.
+double outputLevel (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    double sum = 0.0;
+    int counted = 0, t = 0;
+    for (int b = 0; b < 60; ++b)
+    {
+        for (int i = 0; i < 512; ++i, ++t)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t / 48000.0));
+        plugin.processBlock (buffer, midi);
+        if (b >= 30)
+            for (int i = 0; i < 512; ++i, ++counted)
+                sum += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+    }
+    return std::sqrt (sum / counted);
+}
+} // namespace
+
+TEST (HostCapture, StateNamingACaptureFilePlaysItAndTheEmbeddedCaptureSurvivesARoundTrip)
+{
+    const auto folder = settingsFolder.getSiblingFile ("vorn-host-capture-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("Half Amp.nam");
+    ASSERT_TRUE (file.replaceWithText (halfGainCapture));
+
+    auto plugin = instantiate (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+
+    auto tree = stateOf (*plugin);
+    ASSERT_TRUE (tree.isValid());
+    tree.setProperty ("chain", "pre=nam;a=;b=;post=", nullptr);
+    setParam (tree, "namOn", 1.0f);
+    setParam (tree, "namNormalise", 0.0f);
+    setState (*plugin, tree);
+    const double withoutCapture = outputLevel (*plugin);
+    ASSERT_GT (withoutCapture, 0.01);
+
+    tree.setProperty ("namPath", file.getFullPathName(), nullptr);
+    setState (*plugin, tree);
+    EXPECT_NEAR (outputLevel (*plugin) / withoutCapture, 0.5, 0.01);
+
+    const auto saved = stateOf (*plugin);
+    EXPECT_EQ (saved.getProperty ("namPath").toString(), file.getFullPathName());
+    EXPECT_EQ (saved.getProperty ("namName").toString(), "Half Amp");
+    EXPECT_TRUE (saved.getProperty ("namData").toString().isNotEmpty());
+    EXPECT_TRUE (saved.hasProperty ("namLoudness"));
+    plugin.reset();
+
+    // Another instance on a computer without the file: the embedded capture plays and
+    // saves back unchanged.
+    ASSERT_TRUE (folder.deleteRecursively());
+    auto other = instantiate (48000.0, 512);
+    ASSERT_NE (other, nullptr);
+    other->prepareToPlay (48000.0, 512);
+    setState (*other, saved);
+    EXPECT_NEAR (outputLevel (*other) / withoutCapture, 0.5, 0.01);
+
+    const auto again = stateOf (*other);
+    for (auto* key : { "namPath", "namName", "namData", "namLoudness" })
+        EXPECT_EQ (again.getProperty (key).toString(), saved.getProperty (key).toString()) << key;
+}
