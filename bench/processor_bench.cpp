@@ -25,6 +25,8 @@ struct Rig
 
 const std::vector<Rig> rigs = {
     { "default", "pre=gate,comp;a=grind;b=;post=amp,cab,eq,chorus,delay,reverb", {} },
+    { "drives_amp_cab", "pre=;a=grind,warm,fuzz;b=;post=amp,cab",
+      { { "grindOn", 1 }, { "warmOn", 1 }, { "fuzzOn", 1 }, { "ampOn", 1 }, { "cabOn", 1 } } },
     { "space_shimmer", "pre=;a=;b=;post=chorus,delay,reverb",
       { { "chorusOn", 1 }, { "delayOn", 1 }, { "delayMode", 2 }, { "delayPing", 1 }, { "reverbOn", 1 },
         { "reverbMode", 3 }, { "reverbSize", 10 } } },
