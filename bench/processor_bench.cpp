@@ -2,11 +2,15 @@
 // 512-sample host blocks and every quality; the "realtime" counter is seconds of audio per
 // second of CPU (above 1 keeps up). Add a rig by adding a row to `rigs`.
 
+#include "capture/Capture.h"
 #include "core/ZephraneProcessor.h"
+#include "nam_fixtures.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,6 +25,7 @@ struct Rig
     const char* name;
     const char* chain;
     std::vector<std::pair<const char*, float>> parameters;   // plain values: dB, Hz, 0/1, choice index
+    double captureRate = 0.0;   // an A2 8-channel capture made at this rate is loaded; 0: none
 };
 
 const std::vector<Rig> rigs = {
@@ -35,7 +40,25 @@ const std::vector<Rig> rigs = {
       { { "gateOn", 1 }, { "compOn", 1 }, { "octOn", 1 }, { "synthOn", 1 }, { "envOn", 1 }, { "pitchOn", 1 },
         { "grindOn", 1 }, { "warmOn", 1 }, { "fuzzOn", 1 }, { "ampOn", 1 }, { "namOn", 1 }, { "cabOn", 1 },
         { "eqOn", 1 }, { "chorusOn", 1 }, { "delayOn", 1 }, { "reverbOn", 1 }, { "splitOn", 1 }, { "splitLowsOn", 1 } } },
+    { "capture_a2_48k", "pre=gate,comp;a=nam;b=;post=cab,eq",
+      { { "gateOn", 1 }, { "compOn", 1 }, { "namOn", 1 }, { "cabOn", 1 }, { "eqOn", 1 } }, 48000.0 },
+    { "capture_a2_44k1_resampled", "pre=gate,comp;a=nam;b=;post=cab,eq",
+      { { "gateOn", 1 }, { "compOn", 1 }, { "namOn", 1 }, { "cabOn", 1 }, { "eqOn", 1 } }, 44100.0 },
 };
+
+// Installs an A2 8-channel capture with seeded weights, made at `rate`, as the loader would.
+void loadCapture (ZephraneProcessor& p, double rate)
+{
+    const auto model = vorn::namfix::random_model ("WaveNet", vorn::namfix::a2_config (8), 1234, rate, 0.1f);
+    juce::String error;
+    auto capture = parseCapture (juce::String::fromUTF8 (model.dump().c_str()), {}, sampleRate, -18.0, error);
+    if (capture == nullptr)
+    {
+        std::fprintf (stderr, "capture: %s\n", error.toRawUTF8());
+        std::abort();
+    }
+    p.capture.installCapture (std::move (capture));
+}
 
 // A plucked low E with its octave, re-plucked twice a second; looped from a 2 s table.
 std::vector<float> bassSignal()
@@ -68,6 +91,8 @@ void runProcessor (benchmark::State& state, const Rig& rig)
         setParameter (*p, id, value);
     setParameter (*p, "quality", (float) quality);
     p->prepareToPlay (sampleRate, blockSize);
+    if (rig.captureRate > 0.0)
+        loadCapture (*p, rig.captureRate);
 
     static const auto signal = bassSignal();
     juce::AudioBuffer<float> buffer (2, blockSize);
