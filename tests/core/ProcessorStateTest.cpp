@@ -1,5 +1,6 @@
 #include "StateFixture.h"
 
+#include "capture/Capture.h"
 #include "core/FactoryPresets.h"
 
 #include <cstring>
@@ -23,6 +24,11 @@ juce::MemoryBlock stateWith (ZephraneProcessor& source, const std::function<void
     edit (*xml);
     return encodeState (*xml);
 }
+
+// A capture that halves its input.
+const char* const halfGainCapture =
+    R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[0.5],)"
+    R"("metadata":{"name":"Half","gear_type":"amp"}})";
 
 juce::MemoryBlock rawBlock (const juce::String& magic, std::int32_t count, const juce::String& text)
 {
@@ -75,10 +81,15 @@ TEST (SavedState, RoundTripRestoresParametersChainPresetAndImpulseResponse)
     TempFolder temp;
     const auto irFile = writeImpulseResponse (temp.folder.getChildFile ("Room.v2.wav"));
     ASSERT_TRUE (irFile.existsAsFile());
+    const auto captureFile = temp.folder.getChildFile ("Half Stack.nam");
+    ASSERT_TRUE (captureFile.replaceWithText (halfGainCapture));
 
     ZephraneProcessor source;
     source.loadPreset (16);
     ASSERT_TRUE (source.loadCustomIr (irFile));
+    juce::String error;
+    source.capture.installCapture (loadCaptureFile (captureFile, 48000.0, error));
+    ASSERT_TRUE (source.capture.getCurrentInfo().has_value()) << error;
     scrambleParameters (source, 99);
     // A built-in cabinet chosen after loading the file: the state keeps both.
     source.apvts.getParameter (ParamIDs::cabModel)->setValueNotifyingHost (source.apvts.getParameter (ParamIDs::cabModel)->convertTo0to1 (2.0f));
@@ -86,6 +97,8 @@ TEST (SavedState, RoundTripRestoresParametersChainPresetAndImpulseResponse)
     source.setChain (parseChainSpec ("pre=oct,gate;a=fuzz,nam;b=warm;post=eq,cab,reverb"));
     const auto expectedValues = normalisedValues (source);
     const auto block = saveState (source);
+    // The capture travels inside the state: its file need not exist where it is restored.
+    ASSERT_TRUE (captureFile.deleteFile());
 
     ZephraneProcessor restored;
     int chainCallbacks = 0;
@@ -110,6 +123,12 @@ TEST (SavedState, RoundTripRestoresParametersChainPresetAndImpulseResponse)
     EXPECT_EQ (restored.apvts.state.getProperty ("irPath").toString(), irFile.getFullPathName());
     EXPECT_EQ (plainValue (restored, ParamIDs::cabModel), 2.0f);
     EXPECT_EQ (plainValue (restored, ParamIDs::cabOn), 0.0f);
+
+    const auto capture = restored.capture.getCurrentInfo();
+    ASSERT_TRUE (capture.has_value()) << restored.capture.getErrorText();
+    EXPECT_EQ (capture->path, captureFile.getFullPathName());
+    EXPECT_EQ (capture->displayName, "Half Stack");
+    EXPECT_NEAR (capture->loudness, source.capture.getCurrentInfo()->loudness, 1.0e-9);
 
     // Saving the restored instance gives the same document back.
     EXPECT_TRUE (stateXml (restored)->isEquivalentTo (stateXml (source).get(), false));

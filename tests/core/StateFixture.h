@@ -4,12 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 // Helpers shared by the saved-state and preset tests.
 namespace vorn::state
 {
+// Keeps the shared capture settings out of the user's folder: set before any processor
+// (and with it the settings) exists.
+inline const juce::File settingsFolder = []
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("vorn-state-settings-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    folder.createDirectory();
+    ::setenv ("VORN_SETTINGS_FOLDER", folder.getFullPathName().toRawUTF8(), 1);
+    return folder;
+}();
+
 // Processors need a message manager on the test thread.
 class JuceEnvironment : public ::testing::Environment
 {
