@@ -9,6 +9,41 @@
 
 namespace
 {
+// Our document is two levels deep. JUCE's XML reader recurses once per level, so a
+// damaged or hostile state of nested tags would exhaust the host thread's stack.
+constexpr int maxStateNesting = 64;
+
+// Measures the nesting of the XML text exactly where JUCE's reader will look for it:
+// after the magic and count, no further than the count or the data allows. The scan
+// works on bytes: UTF-8 never uses ASCII bytes inside a multi-byte character.
+bool isNestedTooDeeply (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto count = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    const int end = 8 + juce::jmin (sizeInBytes - 8, juce::jmax (0, count));
+
+    int depth = 0;
+    for (int i = 8; i < end; ++i)
+    {
+        const char next = i + 1 < end ? bytes[i + 1] : 0;
+
+        if (bytes[i] == '<' && next != '/' && next != '?' && next != '!')
+        {
+            if (++depth > maxStateNesting)
+                return true;
+        }
+        else if ((bytes[i] == '<' && next == '/') || (bytes[i] == '/' && next == '>'))
+        {
+            depth = juce::jmax (0, depth - 1);
+        }
+    }
+
+    return false;
+}
+
 void setPlainValueNotifyingHost (juce::RangedAudioParameter& parameter, float value)
 {
     parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
@@ -51,7 +86,8 @@ void ZephraneProcessor::getStateInformation (juce::MemoryBlock& destData)
 void ZephraneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // getXmlFromBinary reads at most the bytes it was given, whatever the stored count says.
-    const auto xml = data != nullptr ? getXmlFromBinary (data, sizeInBytes) : nullptr;
+    const auto xml = data != nullptr && ! isNestedTooDeeply (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes)
+                                                                                  : nullptr;
 
     // Anything that is not our tree leaves the parameters alone; the steps below then
     // re-apply what the current tree holds.

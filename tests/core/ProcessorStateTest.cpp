@@ -237,6 +237,8 @@ TEST (SavedState, MalformedDataChangesNoParameter)
         { "not xml", rawBlock ("VC2!", 20, "this is not xml at all") },
         { "another root tag", rawBlock ("VC2!", 60, "<PLUGINSTATE chain=\"pre=;a=;b=;post=\" preset=\"1\"/>") },
         { "truncated block", juce::MemoryBlock (good.getData(), good.getSize() / 3) },
+        // Deep enough to overflow the stack of a recursive XML reader.
+        { "nested tags", rawBlock ("VC2!", 1 << 30, "<ZEPHRANE>" + juce::String::repeatedString ("<a>", 300000)) },
     };
 
     for (const auto& c : cases)
