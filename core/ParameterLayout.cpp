@@ -30,12 +30,34 @@ juce::ParameterID makeId (const juce::String& identifier)
     return { identifier, parameterVersion };
 }
 
+// A stepped range whose grid points are exact multiples of the step. JUCE snaps relative
+// to the range's start in single precision, which turns 0 dB on a -24..24 range into
+// -2.7e-7 dB, so a control at "0 dB" would not be unity gain. The mapping to and from the
+// normalised position is the plain range's, skew included.
+juce::NormalisableRange<float> steppedRange (float min, float max, float step, float centre = 0.0f)
+{
+    juce::NormalisableRange<float> plain (min, max, step);
+    if (centre != 0.0f)
+        plain.setSkewForCentre (centre);
+
+    juce::NormalisableRange<float> range (
+        min, max,
+        [plain] (float, float, float proportion) { return plain.convertFrom0to1 (proportion); },
+        [plain] (float, float, float value) { return plain.convertTo0to1 (value); },
+        [step] (float start, float end, float value)
+        {
+            const double snapped = std::round ((double) value / (double) step) * (double) step;
+            return juce::jlimit (start, end, (float) snapped);
+        });
+    range.interval = step;
+    range.skew = plain.skew;
+    return range;
+}
+
 // A range whose centre value sits at mid-travel of the control.
 juce::NormalisableRange<float> centredRange (float min, float max, float step, float centre)
 {
-    juce::NormalisableRange<float> range (min, max, step);
-    range.setSkewForCentre (centre);
-    return range;
+    return steppedRange (min, max, step, centre);
 }
 } // namespace
 
@@ -70,19 +92,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZephraneProcessor::createLay
 
     auto addAmountParameter = [&] (const juce::String& id, const juce::String& name, float defaultValue)
     {
-        layout.add (std::make_unique<Float> (makeId (id), name, juce::NormalisableRange<float> (0.0f, 10.0f, 0.01f),
+        layout.add (std::make_unique<Float> (makeId (id), name, steppedRange (0.0f, 10.0f, 0.01f),
                                              defaultValue, amountAttributes));
     };
 
     auto addPercentParameter = [&] (const juce::String& id, const juce::String& name, float defaultValue)
     {
-        layout.add (std::make_unique<Float> (makeId (id), name, juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f),
+        layout.add (std::make_unique<Float> (makeId (id), name, steppedRange (0.0f, 100.0f, 0.1f),
                                              defaultValue, percentAttributes));
     };
 
     auto addGainParameter = [&] (const juce::String& id, const juce::String& name, float min, float max, float defaultValue)
     {
-        layout.add (std::make_unique<Float> (makeId (id), name, juce::NormalisableRange<float> (min, max, 0.01f),
+        layout.add (std::make_unique<Float> (makeId (id), name, steppedRange (min, max, 0.01f),
                                              defaultValue, gainAttributes));
     };
 
@@ -108,13 +130,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZephraneProcessor::createLay
     addGainParameter (ParamIDs::outGain, "Output", -24.0f, 24.0f, 0.0f);
     addBoolParameter (ParamIDs::splitOn, "Split On", true);
     layout.add (std::make_unique<Float> (makeId (ParamIDs::splitBlend), "Split Blend",
-                                         juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 60.0f, splitBlendAttributes));
+                                         steppedRange (0.0f, 100.0f, 0.1f), 60.0f, splitBlendAttributes));
     addBoolParameter (ParamIDs::splitLowsOn, "Clean Lows On", false);
     addFrequencyParameter (ParamIDs::splitLows, "Clean Lows", 60.0f, 1000.0f, 250.0f);
 
     addBoolParameter (ParamIDs::gateOn, "Gate On", true);
     layout.add (std::make_unique<Float> (makeId (ParamIDs::gateThresh), "Gate Threshold",
-                                         juce::NormalisableRange<float> (-90.0f, -20.0f, 0.1f), -64.0f, gainAttributes));
+                                         steppedRange (-90.0f, -20.0f, 0.1f), -64.0f, gainAttributes));
     addTimeParameter (ParamIDs::gateRelease, "Gate Release", 5.0f, 500.0f, 80.0f, 100.0f);
 
     addBoolParameter (ParamIDs::compOn, "Comp On", true);
@@ -154,9 +176,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZephraneProcessor::createLay
 
     addBoolParameter (ParamIDs::pitchOn, "Pitch On", false);
     layout.add (std::make_unique<Float> (makeId (ParamIDs::pitchSemis), "Pitch Shift",
-                                         juce::NormalisableRange<float> (-24.0f, 24.0f, 1.0f), 12.0f, semitoneAttributes));
+                                         steppedRange (-24.0f, 24.0f, 1.0f), 12.0f, semitoneAttributes));
     layout.add (std::make_unique<Float> (makeId (ParamIDs::pitchFine), "Pitch Fine",
-                                         juce::NormalisableRange<float> (-50.0f, 50.0f, 1.0f), 0.0f, centAttributes));
+                                         steppedRange (-50.0f, 50.0f, 1.0f), 0.0f, centAttributes));
     addPercentParameter (ParamIDs::pitchMix, "Pitch Mix", 50.0f);
 
     addBoolParameter (ParamIDs::grindOn, "Grind On", true);
@@ -210,7 +232,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZephraneProcessor::createLay
     layout.add (std::make_unique<juce::AudioParameterChoice> (makeId (ParamIDs::cabModel), "Cabinet",
                                                               juce::StringArray (cabModelChoices, (int) std::size (cabModelChoices)), 0));
     layout.add (std::make_unique<Float> (makeId (ParamIDs::cabMic), "Cab Mic",
-                                         juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 30.0f, micPositionAttributes));
+                                         steppedRange (0.0f, 100.0f, 0.1f), 30.0f, micPositionAttributes));
     addGainParameter (ParamIDs::cabTweeter, "Cab Tweeter", -18.0f, 6.0f, 0.0f);
     addPercentParameter (ParamIDs::cabDi, "Cab DI Blend", 25.0f);
     addFrequencyParameter (ParamIDs::cabLowCut, "Cab Low Cut", 20.0f, 200.0f, 25.0f);
@@ -220,7 +242,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZephraneProcessor::createLay
     for (int band = 0; band < ParamIDs::numEqBands; ++band)
         layout.add (std::make_unique<Float> (makeId (ParamIDs::eqBandIds[band]),
                                              juce::String ("EQ ") + ParamIDs::eqBandLabels[band],
-                                             juce::NormalisableRange<float> (-12.0f, 12.0f, 0.01f), 0.0f, gainAttributes));
+                                             steppedRange (-12.0f, 12.0f, 0.01f), 0.0f, gainAttributes));
     addGainParameter (ParamIDs::eqLevel, "EQ Level", -12.0f, 12.0f, 0.0f);
 
     addBoolParameter (ParamIDs::chorusOn, "Chorus On", false);

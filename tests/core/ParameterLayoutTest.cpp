@@ -432,3 +432,24 @@ TEST (ParameterText, ValueTextsMatchTheirExamples)
     for (const auto& c : cases)
         EXPECT_EQ (c.function (c.value, 3), c.text) << "value " << c.value;
 }
+
+// Grid points are exact multiples of the step, so "0 dB" is unity gain and a value typed
+// or automated onto the grid reads back exactly.
+TEST (ParameterLayout, SteppedValuesLieExactlyOnTheGrid)
+{
+    ZephraneProcessor processor;
+    const struct { const char* id; float value; } cases[] = {
+        { "inGain", 0.0f }, { "outGain", 0.0f }, { "eqLevel", 0.0f }, { "eq40", 0.0f },
+        { "inGain", -0.5f }, { "outGain", 12.25f }, { "gateThresh", -64.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* p = dynamic_cast<juce::AudioParameterFloat*> (processor.apvts.getParameter (c.id));
+        ASSERT_NE (p, nullptr) << c.id;
+        EXPECT_EQ (p->convertFrom0to1 (p->convertTo0to1 (c.value)), c.value) << c.id;
+    }
+
+    EXPECT_EQ (processor.apvts.getRawParameterValue ("inGain")->load(), 0.0f);
+    EXPECT_EQ (processor.apvts.getRawParameterValue ("eq40")->load(), 0.0f);
+}
