@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <iomanip>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -16,11 +18,15 @@ namespace
 constexpr long long kMaxParameterFloats = 1LL << 26; // 256 MiB of weight storage
 constexpr long long kMaxHistoryFloats = 1LL << 26; // 256 MiB of convolution history
 constexpr long long kMaxReceptiveField = 1LL << 20; // about 22 s at 48 kHz
+// Keeps every product of two sizes (2 x bottleneck and the like) inside 32 bits.
+constexpr long long kMaxDimension = 1LL << 24;
 
 void requirePositive (long long value, const std::string& what)
 {
     if (value < 1)
         throw std::runtime_error ("WaveNet: " + what + " must be at least 1 (got " + std::to_string (value) + ")");
+    if (value > kMaxDimension)
+        throw std::runtime_error ("WaveNet: " + what + " is too large (" + std::to_string (value) + ")");
 }
 
 void checkValueRanges (int in_channels, const std::vector<LayerArrayParams>& arrays, const std::optional<PostStackHeadConfig>& head)
@@ -61,17 +67,17 @@ void checkValueRanges (int in_channels, const std::vector<LayerArrayParams>& arr
 }
 
 // Floats the dense layers store (grouped taps keep the zeros between the groups) and
-// floats of history per block-independent frame, both in 64 bits.
+// floats of history besides the block; in double, so that no product can overflow.
 struct StorageEstimate
 {
-    long long parameters = 0;
-    long long history = 0;
-    long long receptive_field = 0;
+    double parameters = 0;
+    double history = 0;
+    double receptive_field = 0;
 
-    void AddConv (long long in, long long out, long long kernel, long long dilation)
+    void AddConv (double in, double out, double kernel, double dilation)
     {
         parameters += 2 * kernel * in * out; // taps plus their side-by-side copy
-        const long long lookback = (kernel - 1) * dilation;
+        const double lookback = (kernel - 1) * dilation;
         history += 2 * in * lookback;
         receptive_field += lookback;
     }
@@ -82,23 +88,23 @@ StorageEstimate estimateStorage (const std::vector<LayerArrayParams>& arrays, co
     StorageEstimate estimate;
     for (const auto& a : arrays)
     {
-        const long long C = a.channels, B = a.bottleneck, S = a.condition_size;
+        const double C = a.channels, B = a.bottleneck, S = a.condition_size;
         estimate.parameters += a.input_size * C;
         for (size_t k = 0; k < a.dilations.size(); ++k)
         {
-            const long long GB = a.gating_modes[k] == GatingMode::NONE ? B : 2 * B;
+            const double GB = a.gating_modes[k] == GatingMode::NONE ? B : 2 * B;
             estimate.AddConv (C, GB, a.kernel_sizes[k], a.dilations[k]);
             estimate.parameters += S * GB + B * C + B * (a.head1x1.active ? a.head1x1.out_channels : 0);
-            estimate.parameters += 8 * S * 2 * std::max ({ C, GB, S, (long long) a.head1x1.out_channels });
+            estimate.parameters += 8 * S * 2 * std::max ({ C, GB, S, static_cast<double> (a.head1x1.out_channels) });
         }
         estimate.AddConv (a.HeadWidth(), a.head_size, a.head_kernel_size, a.head_dilation);
     }
     if (head)
     {
-        long long width = head->in_channels;
+        double width = head->in_channels;
         for (size_t k = 0; k < head->kernel_sizes.size(); ++k)
         {
-            const long long out = k + 1 == head->kernel_sizes.size() ? head->out_channels : head->channels;
+            const double out = k + 1 == head->kernel_sizes.size() ? head->out_channels : head->channels;
             estimate.AddConv (width, out, std::max (1, head->kernel_sizes[k]), 1);
             width = head->channels;
         }
@@ -106,12 +112,19 @@ StorageEstimate estimateStorage (const std::vector<LayerArrayParams>& arrays, co
     return estimate;
 }
 
+std::string formatCount (double value)
+{
+    std::ostringstream stream;
+    stream << std::setprecision (15) << value;
+    return stream.str();
+}
+
 void checkStorage (const StorageEstimate& estimate)
 {
     if (estimate.parameters > kMaxParameterFloats)
-        throw std::runtime_error ("WaveNet: layer sizes are too large (" + std::to_string (estimate.parameters) + " weight values)");
+        throw std::runtime_error ("WaveNet: layer sizes are too large (" + formatCount (estimate.parameters) + " weight values)");
     if (estimate.history > kMaxHistoryFloats || estimate.receptive_field + 1 > kMaxReceptiveField)
-        throw std::runtime_error ("WaveNet: receptive field is too large (" + std::to_string (estimate.receptive_field + 1) + " samples)");
+        throw std::runtime_error ("WaveNet: receptive field is too large (" + formatCount (estimate.receptive_field + 1) + " samples)");
 }
 
 int outChannelsOf (const std::vector<LayerArrayParams>& arrays, bool with_head, const std::optional<PostStackHeadConfig>& head)
