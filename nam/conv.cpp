@@ -255,6 +255,8 @@ void Conv1x1::Process (const ConstFrames& input, int num_frames)
     auto out = output.leftCols (num_frames);
     if (is_depthwise)
         out = input.leftCols (num_frames).array().colwise() * depthwise_weight.array();
+    else if (weight.cols() == 1)
+        out.noalias() = weight.col (0) * input.row (0).head (num_frames); // a mono condition: an outer product, not a GEMM
     else
         out.noalias() = weight * input.leftCols (num_frames);
     if (do_bias)

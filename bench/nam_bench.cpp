@@ -1,0 +1,125 @@
+// WaveNet speed at 48 kHz: real-time factor and achieved GFLOP/s next to the
+// single-core FMA peak that this program measures itself.
+//
+// FLOPs per frame are counted as 2 per weight (one multiply-add each); activations
+// and copies are not counted.
+#include "nam/model_loading.h"
+#include "nam_fixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace
+{
+constexpr double kSampleRate = 48000.0;
+
+typedef float Vec __attribute__ ((vector_size (32)));
+
+// Ten independent multiply-add chains of eight lanes: enough to cover the FMA
+// latency on current cores, so the loop runs at the units' throughput.
+double runFmaLoop (long iterations)
+{
+    Vec a0 = Vec {} + 0.1f, a1 = a0 + 0.01f, a2 = a0 + 0.02f, a3 = a0 + 0.03f, a4 = a0 + 0.04f;
+    Vec a5 = a0 + 0.05f, a6 = a0 + 0.06f, a7 = a0 + 0.07f, a8 = a0 + 0.08f, a9 = a0 + 0.09f;
+    Vec scale = Vec {} + 0.999999f, offset = Vec {} + 1e-7f;
+    // Opaque to the optimiser, but kept in registers (no memory round trips).
+    asm volatile ("" : "+x"(scale), "+x"(offset));
+    for (long n = 0; n < iterations; ++n)
+    {
+        a0 = a0 * scale + offset;
+        a1 = a1 * scale + offset;
+        a2 = a2 * scale + offset;
+        a3 = a3 * scale + offset;
+        a4 = a4 * scale + offset;
+        a5 = a5 * scale + offset;
+        a6 = a6 * scale + offset;
+        a7 = a7 * scale + offset;
+        a8 = a8 * scale + offset;
+        a9 = a9 * scale + offset;
+        asm volatile ("" : "+x"(a0), "+x"(a1), "+x"(a2), "+x"(a3), "+x"(a4), "+x"(a5), "+x"(a6), "+x"(a7), "+x"(a8), "+x"(a9));
+    }
+    Vec sum = a0 + a1 + a2 + a3 + a4 + a5 + a6 + a7 + a8 + a9;
+    benchmark::DoNotOptimize (sum);
+    return static_cast<double> (iterations) * 10 * 8 * 2;
+}
+
+double measurePeakGflops()
+{
+    static const double peak = []
+    {
+        double best = 0.0;
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const double flops = runFmaLoop (20'000'000);
+            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            best = std::max (best, flops / seconds * 1e-9);
+        }
+        return best;
+    }();
+    return peak;
+}
+
+void BM_FmaPeak (benchmark::State& state)
+{
+    double flops = 0.0;
+    for (auto _ : state)
+        flops += runFmaLoop (1'000'000);
+    state.counters["GFLOP/s"] = benchmark::Counter (flops * 1e-9, benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_FmaPeak)->Unit (benchmark::kMillisecond);
+
+nlohmann::json configFor (int shape)
+{
+    switch (shape)
+    {
+        case 0: return vorn::namfix::a2_config (3);
+        case 1: return vorn::namfix::a2_config (8);
+        default: return vorn::namfix::standard_wavenet_config();
+    }
+}
+
+// Arguments: shape (0 = A2 with 3 channels, 1 = A2 with 8, 2 = general), block size.
+void BM_WaveNet (benchmark::State& state)
+{
+    const int shape = static_cast<int> (state.range (0));
+    const int block = static_cast<int> (state.range (1));
+    const auto config = configFor (shape);
+    const auto model = vorn::namfix::random_model ("WaveNet", config, 42, kSampleRate, 0.1f);
+    const double flopsPerFrame = 2.0 * static_cast<double> (model["weights"].size());
+
+    nam::ModelSpec spec;
+    auto dsp = nam::create_dsp (model, spec, false);
+    dsp->SetPrewarmOnReset (true);
+    dsp->Reset (kSampleRate, block);
+
+    const auto noise = vorn::namfix::random_weights (static_cast<std::size_t> (block), 7, 0.5f);
+    std::vector<double> input (noise.begin(), noise.end()), output (static_cast<std::size_t> (block));
+    double* in[] = { input.data() };
+    double* out[] = { output.data() };
+
+    const double peak = measurePeakGflops();
+    long blocks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        dsp->Process (in, out, block);
+        benchmark::DoNotOptimize (output.data());
+        ++blocks;
+    }
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const double frames = static_cast<double> (blocks) * block;
+    const double gflops = frames * flopsPerFrame / seconds * 1e-9;
+
+    state.SetLabel (shape == 0 ? "A2 3ch" : shape == 1 ? "A2 8ch" : "general 2x10 16/8ch");
+    state.counters["RTF"] = frames / kSampleRate / seconds; // seconds of audio per second of work
+    state.counters["GFLOP/s"] = gflops;
+    state.counters["peak GFLOP/s"] = peak;
+    state.counters["of peak"] = gflops / peak;
+}
+BENCHMARK (BM_WaveNet)->ArgsProduct ({ { 0, 1, 2 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();
