@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <random>
 
 namespace
@@ -58,7 +59,7 @@ juce::MemoryBlock craftedWav (int channels, int rate, int bitsPerSample, int dat
     out.writeShort (1);
     out.writeShort ((short) channels);
     out.writeInt (rate);
-    out.writeInt (rate * blockAlign);
+    out.writeInt ((int) std::min<juce::int64> ((juce::int64) rate * blockAlign, std::numeric_limits<int>::max()));
     out.writeShort ((short) blockAlign);
     out.writeShort ((short) bitsPerSample);
     out.write ("data", 4);
