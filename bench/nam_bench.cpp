@@ -15,9 +15,15 @@ namespace
 {
 constexpr double kSampleRate = 48000.0;
 
+// One register's worth of floats: eight with AVX, four on an x86-64-v2 build.
+#if defined(__AVX__)
 typedef float Vec __attribute__ ((vector_size (32)));
+#else
+typedef float Vec __attribute__ ((vector_size (16)));
+#endif
+constexpr int kLanes = sizeof (Vec) / sizeof (float);
 
-// Ten independent multiply-add chains of eight lanes: enough to cover the FMA
+// Ten independent multiply-add chains: enough to cover the FMA
 // latency on current cores, so the loop runs at the units' throughput.
 double runFmaLoop (long iterations)
 {
@@ -42,7 +48,7 @@ double runFmaLoop (long iterations)
     }
     Vec sum = a0 + a1 + a2 + a3 + a4 + a5 + a6 + a7 + a8 + a9;
     benchmark::DoNotOptimize (sum);
-    return static_cast<double> (iterations) * 10 * 8 * 2;
+    return static_cast<double> (iterations) * 10 * kLanes * 2;
 }
 
 double measurePeakGflops()

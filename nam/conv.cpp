@@ -114,10 +114,6 @@ void Conv1D::SetWeights (const float*& weights)
                 for (int i = 0; i < in_per_group; ++i)
                     for (int k = 0; k < kernel_size; ++k)
                         weight[static_cast<size_t> (k)] (g * out_per_group + r, g * in_per_group + i) = *weights++;
-
-        stacked_weight.resize (GetOutChannels(), static_cast<Eigen::Index> (kernel_size) * GetInChannels());
-        for (int k = 0; k < kernel_size; ++k)
-            stacked_weight.middleCols (static_cast<Eigen::Index> (k) * GetInChannels(), GetInChannels()) = weight[static_cast<size_t> (k)];
     }
     for (Eigen::Index i = 0; i < bias.size(); ++i)
         bias (i) = *weights++;
@@ -130,8 +126,6 @@ void Conv1D::SetMaxBufferSize (int max_buffer_size_)
     input_buffer.SetLookback (kernel_size > 0 ? (kernel_size - 1) * dilation : 0);
     input_buffer.Reset (GetInChannels(), max_buffer_size_);
     output.setZero (GetOutChannels(), max_buffer_size_);
-    if (! is_depthwise)
-        stacked_input.setZero (static_cast<Eigen::Index> (kernel_size) * GetInChannels(), max_buffer_size_);
 }
 
 void Conv1D::Process (const ConstFrames& input, int num_frames)
@@ -155,12 +149,15 @@ void Conv1D::Process (const ConstFrames& input, int num_frames)
     }
     else if (kernel_size > 0)
     {
-        // One product over all taps: stack the K windows on top of each other.
-        const int in_channels = GetInChannels();
+        // Start from the bias and accumulate every tap: one pass fewer than adding it after.
+        if (bias.size() > 0)
+            out.colwise() = bias;
+        else
+            out.setZero();
         for (int k = 0; k < kernel_size; ++k)
-            stacked_input.block (static_cast<Eigen::Index> (k) * in_channels, 0, in_channels, num_frames)
-                = input_buffer.Read (num_frames, (kernel_size - 1 - k) * dilation);
-        out.noalias() = stacked_weight * stacked_input.leftCols (num_frames);
+            out.noalias() += weight[static_cast<size_t> (k)] * input_buffer.Read (num_frames, (kernel_size - 1 - k) * dilation);
+        input_buffer.Advance (num_frames);
+        return;
     }
     else
     {
@@ -256,7 +253,13 @@ void Conv1x1::Process (const ConstFrames& input, int num_frames)
     if (is_depthwise)
         out = input.leftCols (num_frames).array().colwise() * depthwise_weight.array();
     else if (weight.cols() == 1)
-        out.noalias() = weight.col (0) * input.row (0).head (num_frames); // a mono condition: an outer product, not a GEMM
+    {
+        // A mono condition: an outer product, not a matrix product.
+        const float* x = input.data();
+        const Eigen::Index stride = input.outerStride();
+        for (int t = 0; t < num_frames; ++t)
+            out.col (t) = weight.col (0) * x[t * stride];
+    }
     else
         out.noalias() = weight * input.leftCols (num_frames);
     if (do_bias)

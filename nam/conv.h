@@ -65,9 +65,6 @@ public:
 private:
     std::vector<Eigen::MatrixXf> weight;
     std::vector<Eigen::VectorXf> depthwise_weight;
-    // All dense taps side by side (out x K*in), so a block takes one product.
-    Eigen::MatrixXf stacked_weight;
-    Eigen::MatrixXf stacked_input;
     bool is_depthwise = false;
     int channels = 0;
     Eigen::VectorXf bias;

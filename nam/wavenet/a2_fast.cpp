@@ -91,11 +91,16 @@ bool allElementsAre (const json& values, int count, bool (*predicate) (const jso
 
 // ---------------------------------------------------------------------------
 // The model. Signals are planar: each channel's frames are contiguous, so a kernel
-// works on eight frames per vector. Every ring is a power of two long with a mirror
+// works on a vector of frames at a time. Every ring is a power of two long with a mirror
 // of its first max_buffer_size frames behind it, so a window of a block never wraps.
 
+// One register of floats: eight with AVX, four on an x86-64-v2 build.
+#if defined(__AVX__)
 typedef float Vec __attribute__ ((vector_size (32)));
-constexpr int kLanes = 8;
+#else
+typedef float Vec __attribute__ ((vector_size (16)));
+#endif
+constexpr int kLanes = sizeof (Vec) / sizeof (float);
 // Buffers and rings carry this much slack: a kernel step covers up to two vectors of
 // frames and may run past the end of a block.
 constexpr int kPadFrames = 2 * kLanes;

@@ -76,7 +76,7 @@ struct StorageEstimate
 
     void AddConv (double in, double out, double kernel, double dilation)
     {
-        parameters += 2 * kernel * in * out; // taps plus their side-by-side copy
+        parameters += kernel * in * out;
         const double lookback = (kernel - 1) * dilation;
         history += 2 * in * lookback;
         receptive_field += lookback;

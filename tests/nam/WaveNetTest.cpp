@@ -192,6 +192,27 @@ TEST (WaveNet, A2FastModelMatchesGeneralModelAndReference)
     }
 }
 
+TEST (WaveNet, A2FastModelBlocksOfZeroAndAboveTheMaximum)
+{
+    const json model = wavenet_model (vorn::namfix::a2_config (3), 31, 0.3f);
+    nam::ModelSpec spec;
+    auto fast = nam::create_dsp (model, spec, false);
+    fast->SetPrewarmOnReset (false);
+    fast->Reset (48000.0, 16);
+
+    const Signal warmup = random_signal (1, 40, 32);
+    process_in_blocks (*fast, warmup, { 16 });
+    double untouched = 5.0;
+    double* nothing[] = { &untouched };
+    fast->Process (nothing, nothing, 0);
+    EXPECT_EQ (untouched, 5.0);
+
+    // A longer block re-sizes the model and starts from cleared history.
+    const Signal input = random_signal (1, 100, 33);
+    EXPECT_LT (max_difference (process_in_blocks (*fast, input, { 100 }), vorn::namref::run_wavenet (model, input)), kTolerance);
+    EXPECT_EQ (fast->GetMaxBufferSize(), 100);
+}
+
 TEST (WaveNet, ShapeTestSendsNearMissesToTheGeneralModel)
 {
     const std::vector<std::pair<const char*, std::function<void (json&)>>> changes {
