@@ -69,6 +69,13 @@ long long Conv1D::CountWeights (long long in_channels, long long out_channels, l
 void Conv1D::SetSize (int in_channels, int out_channels, int kernel_size, bool do_bias, int dilation_, int groups)
 {
     checkGroups (in_channels, out_channels, groups);
+    if (kernel_size < 0 || dilation_ < 1)
+        throw std::invalid_argument ("Conv1D: kernel size (" + std::to_string (kernel_size) + ") and dilation (" + std::to_string (dilation_)
+                                     + ") must be positive");
+    // The ring holds the block plus twice the look-back in 32-bit column counts.
+    if (kernel_size > 0 && static_cast<long long> (kernel_size - 1) * dilation_ > (1LL << 28))
+        throw std::length_error ("Conv1D: look-back of kernel size " + std::to_string (kernel_size) + " and dilation " + std::to_string (dilation_)
+                                 + " is too long");
     num_groups = groups;
     dilation = dilation_;
     is_depthwise = in_channels == groups && in_channels == out_channels;

@@ -339,6 +339,8 @@ void WaveNet::SetPrewarmOnReset (bool value)
 
 void WaveNet::SetMaxBufferSize (int n)
 {
+    if (n < 0)
+        throw std::invalid_argument ("WaveNet maximum buffer size must be non-negative");
     DSP::SetMaxBufferSize (n);
     condition_input.resize (in_channels, n);
     if (condition_dsp)
