@@ -137,7 +137,9 @@ void ZephraneProcessor::updateCabinetIr()
         }
 
         activeIrIndex = target;
-    }
 
-    engine.block<zephrane::CabBlock> (BlockTypes::cab).loadImpulseResponse (std::move (response), responseRate);
+        // Fed under the lock so that prepareToPlay on the host's thread never prepares the
+        // convolution while it takes a new response.
+        engine.block<zephrane::CabBlock> (BlockTypes::cab).loadImpulseResponse (std::move (response), responseRate);
+    }
 }

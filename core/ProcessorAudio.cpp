@@ -62,7 +62,12 @@ void ZephraneProcessor::prepareToPlay (double newSampleRate, int maximumExpected
 
     workBuffer.setSize (2, maxBlockSize);
     context.quality = qualityIndex (apvts);
-    engine.prepare (sampleRate, maxBlockSize);
+    {
+        // The timer may be handing the cabinet a response on the message thread; its
+        // convolution must not be prepared at the same time.
+        const juce::ScopedLock lock (irLock);
+        engine.prepare (sampleRate, maxBlockSize);
+    }
 
     for (auto& line : dryDelay)
         line.assign ((size_t) dryLineSize, 0.0f);
