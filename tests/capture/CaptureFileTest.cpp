@@ -235,11 +235,18 @@ TEST (CaptureData, RoundTripsAndRefusesDamagedOrOversizedData)
         EXPECT_TRUE (decoded.isEmpty());
         EXPECT_TRUE (error.isNotEmpty());
     }
+}
 
+TEST (CaptureData, InflationStopsAtTheCaptureLimit)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "64 MiB through instrumented zlib is too slow here; the Release tree runs it";
+#endif
     // A small stream that inflates past the capture limit stops at the limit.
+    juce::String decoded, error;
     juce::MemoryOutputStream compressed;
     {
-        juce::GZIPCompressorOutputStream zip (compressed, 9);
+        juce::GZIPCompressorOutputStream zip (compressed, 1); // the fastest level keeps the fixture cheap
         const juce::HeapBlock<char> spaces (1 << 20, false);
         std::memset (spaces.get(), ' ', 1 << 20);
         for (int i = 0; i < 65; ++i)
