@@ -32,6 +32,13 @@ inline juce::File settingsFolder()
 // Set before any test runs, and so before the shared settings are first opened.
 inline const juce::File testSettingsFolder = settingsFolder();
 
+// Every change is saved at once, so nothing is written after the tests; the folder goes.
+struct SettingsFolderCleanup : ::testing::Environment
+{
+    void TearDown() override { testSettingsFolder.deleteRecursively(); }
+};
+inline const auto* const settingsCleanup = ::testing::AddGlobalTestEnvironment (new SettingsFolderCleanup);
+
 // A temporary folder removed when the test ends.
 struct TempFolder
 {

@@ -20,6 +20,12 @@ const juce::File settingsFolder = []
     return folder;
 }();
 
+struct SettingsFolderCleanup : ::testing::Environment
+{
+    void TearDown() override { settingsFolder.deleteRecursively(); }
+};
+const auto* const settingsCleanup = ::testing::AddGlobalTestEnvironment (new SettingsFolderCleanup);
+
 // A capture that halves its input.
 const char* const halfGainCapture =
     R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[0.5],)"
