@@ -260,6 +260,8 @@ void CaptureSlot::restoreState (const juce::ValueTree& tree)
         {
             if (current != nullptr)
                 clear();
+            else
+                missingName = missingPath = errorText = {}; // another project's missing capture must not be saved into this one
             return;
         }
 

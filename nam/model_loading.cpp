@@ -200,7 +200,9 @@ std::optional<double> read_metadata_number (const ModelSpec& spec, const std::st
     if (! spec.metadata.is_object())
         return std::nullopt;
     const auto found = spec.metadata.find (key);
-    if (found == spec.metadata.end() || found->is_null())
+    // Metadata only describes the capture: a value of the wrong type is treated as absent
+    // rather than refusing a model that is otherwise sound.
+    if (found == spec.metadata.end() || ! found->is_number())
         return std::nullopt;
     return found->get<double>();
 }

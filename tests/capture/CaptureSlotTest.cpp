@@ -164,6 +164,18 @@ TEST (CaptureSlot, SavedStateCasesWithoutEmbeddedData)
     restoreTree (host.p, tree);
     EXPECT_EQ (slot.getMissingName(), "Gone Amp");
 
+    // A state with no capture at all forgets the missing one, so the next save is clean.
+    auto empty = tree.createCopy();
+    for (auto* key : { "namPath", "namName", "namData", "namLoudness" })
+        empty.removeProperty (key, nullptr);
+    restoreTree (host.p, empty);
+    EXPECT_TRUE (slot.getMissingName().isEmpty());
+    EXPECT_TRUE (slot.getErrorText().isEmpty());
+    for (auto* key : { "namPath", "namName" })
+        EXPECT_FALSE (savedTree (host.p).hasProperty (key)) << key;
+    restoreTree (host.p, tree);
+    EXPECT_EQ (slot.getMissingName(), "Gone Amp");
+
     // Nothing at all while a capture plays: unloaded, and nothing is saved.
     slot.requestLoad (file);
     waitForLoad (slot);

@@ -111,8 +111,11 @@ TEST (ModelLoading, MetadataAndSampleRate)
 
     model["metadata"] = json::array ({ 1, 2 });
     EXPECT_FALSE (nam::create_dsp (model, spec, std::nullopt)->has_loudness);
-    model["metadata"] = { { "loudness", "loud" } };
-    EXPECT_THROW (nam::create_dsp (model, spec, std::nullopt), json::type_error);
+    model["metadata"] = { { "loudness", "loud" }, { "input_level_dbu", true }, { "output_level_dbu", "12" } };
+    const auto described = nam::create_dsp (model, spec, std::nullopt);
+    EXPECT_FALSE (described->has_loudness);
+    EXPECT_FALSE (described->has_input_level);
+    EXPECT_FALSE (described->has_output_level);
 }
 
 TEST (ModelLoading, PrewarmDefaultIsPerThreadAndOnlyDuringTheBuild)
