@@ -25,7 +25,9 @@ function(vorn_add_test)
     set(labels ${VORN_TEST_LABEL})
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
-  set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT 900)
+  # Tests never touch the user's own settings files.
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT 900
+    ENVIRONMENT "VORN_SETTINGS_FOLDER=${CMAKE_BINARY_DIR}/test-settings/${T_NAME}")
 endfunction()
 
 function(vorn_add_bench)

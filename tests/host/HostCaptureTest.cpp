@@ -1,4 +1,5 @@
 #include "HostFixture.h"
+#include "nam_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -144,4 +145,47 @@ TEST (HostCapture, StateNamingACaptureFilePlaysItAndTheEmbeddedCaptureSurvivesAR
     const auto again = stateOf (*other);
     for (auto* key : { "namPath", "namName", "namData", "namLoudness" })
         EXPECT_EQ (again.getProperty (key).toString(), saved.getProperty (key).toString()) << key;
+}
+
+// Every model family reaches the audio through a state that names its file: the capture
+// loads, the output is finite, audible and not the dry signal.
+TEST (HostCapture, EveryModelFamilyPlaysThroughAState)
+{
+    namespace fx = vorn::namfix;
+    const struct { const char* name; fx::json model; } captures[] = {
+        { "LSTM", fx::random_model ("LSTM", fx::lstm_config (1, 16), 3) },
+        { "Linear at 44.1 kHz", fx::random_model ("Linear", fx::linear_config (2048, true), 4, 44100.0) },
+        { "ConvNet", fx::random_model ("ConvNet", fx::convnet_config (8, { 1, 2, 4 }), 5) },
+        { "WaveNet", fx::random_model ("WaveNet", fx::a2_config (3), 6) },
+    };
+
+    const auto folder = settingsFolder.getSiblingFile ("vorn-host-families-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    folder.createDirectory();
+
+    auto plugin = instantiate (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+
+    auto tree = stateOf (*plugin);
+    ASSERT_TRUE (tree.isValid());
+    tree.setProperty ("chain", "pre=nam;a=;b=;post=", nullptr);
+    setParam (tree, "namOn", 1.0f);
+    setState (*plugin, tree);
+    const double dry = outputLevel (*plugin);
+
+    for (const auto& c : captures)
+    {
+        const auto file = folder.getChildFile (juce::String (c.name).replaceCharacter ('.', '_') + ".nam");
+        ASSERT_TRUE (file.replaceWithText (c.model.dump()));
+        tree.setProperty ("namPath", file.getFullPathName(), nullptr);
+        setState (*plugin, tree);
+        EXPECT_EQ (stateOf (*plugin).getProperty ("namPath").toString(), file.getFullPathName()) << c.name;
+
+        EXPECT_TRUE (processIsClean (*plugin, 48000.0, 512, 40)) << c.name;
+        const double level = outputLevel (*plugin);
+        EXPECT_GT (level, 1e-4) << c.name;
+        EXPECT_GT (std::abs (level - dry), 1e-4) << c.name;
+    }
+
+    folder.deleteRecursively();
 }
