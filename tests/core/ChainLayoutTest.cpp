@@ -187,10 +187,14 @@ TEST (PublishedChain, ConcurrentReadersNeverSeeATornLayout)
         threads.emplace_back ([&]
         {
             ChainLayout out = candidates[0];
-            while (! stop.load())
+            long mine = 0;
+            // Keeps reading after the writers stop until it has a read of its own, so a
+            // reader that starts late on a loaded machine still checks something.
+            while (! stop.load() || mine == 0)
             {
                 if (! readChainLayout (published, out))
                     continue;
+                ++mine;
                 ++successfulReads;
                 bool known = false;
                 for (const auto& c : candidates)
