@@ -89,7 +89,7 @@ void runModel (benchmark::State& state, nam::DSP& model, double flopsPerSample)
 
     const double samples = static_cast<double> (state.iterations()) * kBlock;
     const double peak = measurePeakFlops();
-    state.counters["rtf"] = benchmark::Counter (samples / kSampleRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["RTF"] = benchmark::Counter (samples / kSampleRate, benchmark::Counter::kIsRate); // seconds of audio per second of work
     state.counters["FLOP/s"] = benchmark::Counter (samples * flopsPerSample, benchmark::Counter::kIsRate);
     state.counters["peak_FLOP/s"] = peak;
     state.counters["samples/s"] = benchmark::Counter (samples, benchmark::Counter::kIsRate);

@@ -1,5 +1,5 @@
 // The whole processor on a bass-like signal at 48 kHz. Each rig below runs at 64-, 128- and
-// 512-sample host blocks and every quality; the "realtime" counter is seconds of audio per
+// 512-sample host blocks and every quality; the "RTF" counter is seconds of audio per
 // second of CPU (above 1 keeps up). Add a rig by adding a row to `rigs`.
 
 #include "capture/Capture.h"
@@ -128,7 +128,7 @@ void runProcessor (benchmark::State& state, const Rig& rig)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
+    state.counters["RTF"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
                                                      benchmark::Counter::kIsRate);
 }
 
