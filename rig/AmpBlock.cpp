@@ -41,8 +41,6 @@ constexpr double modelFadeSeconds = 0.008;
 
 int modelIndex (const std::atomic<float>* param) { return std::clamp ((int) param->load(), 0, numAmpModels - 1); }
 
-double envelopeCoefficient (double seconds, double rate) { return 1.0 - std::exp (-1.0 / (seconds * rate)); }
-
 // Soft saturation that is symmetric and never exceeds 1: u / (1 + u^4)^(1/4).
 double solidStateClip (double u)
 {
@@ -196,10 +194,10 @@ void AmpBlock::updateCoefficients()
         c.masterGain = gainFromDecibels (26.0 * master.current - 16.0 + model.outputTrimDb);
         c.sagDepth = model.solidState ? 0.0 : model.sagDepth;
 
-        c.sagAttack = envelopeCoefficient (0.005, r);
-        c.sagRelease = envelopeCoefficient (0.18, r);
-        c.lowBandAttack = envelopeCoefficient (0.003, r);
-        c.lowBandRelease = envelopeCoefficient (0.12, r);
+        c.sagAttack = onePoleCoefficient (0.005, r);
+        c.sagRelease = onePoleCoefficient (0.18, r);
+        c.lowBandAttack = onePoleCoefficient (0.003, r);
+        c.lowBandRelease = onePoleCoefficient (0.12, r);
     }
 
     const float level = finalLevelDb[currentModel];

@@ -1,6 +1,7 @@
 #include "rig/CompBlock.h"
 
 #include "core/Parameters.h"
+#include "rig/DspHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,11 +22,6 @@ constexpr std::uint32_t kOptoRefreshSamples = 32;
 constexpr float kOptoReleasePerDb = 0.12f;   // release lengthens 12 % per dB of reduction
 constexpr float kRmsToPeak = 1.41f;         // the OPTO detector reads a sine's RMS as its peak
 constexpr float kFetDrive = 1.6f;
-
-float onePoleCoeff (double rate, double seconds)
-{
-    return (float) (1.0 - std::exp (-1.0 / (rate * seconds)));
-}
 
 float gainFromDb (float db)
 {
@@ -72,7 +68,7 @@ void CompBlock::prepare (double sampleRate, int)
     for (auto& ch : channels)
     {
         ch.rate = sampleRate;
-        ch.meanSquareCoeff = onePoleCoeff (sampleRate, kMeanSquareSeconds);
+        ch.meanSquareCoeff = (float) onePoleCoefficient (kMeanSquareSeconds, sampleRate);
         ch.resetState();
     }
 }
@@ -99,9 +95,9 @@ void CompBlock::update (const BlockContext&)
         ch.kneeDb = character.kneeDb;
         ch.thresholdDb = character.thresholdDb;
         ch.ratio = character.ratio;
-        ch.attackCoeff = onePoleCoeff (ch.rate, std::max ((double) character.attackFactor * attackMs, 0.02) * 0.001);
+        ch.attackCoeff = (float) onePoleCoefficient (std::max ((double) character.attackFactor * attackMs, 0.02) * 0.001, ch.rate);
         ch.releaseMs = releaseMs;
-        ch.releaseCoeff = onePoleCoeff (ch.rate, std::max (0.001 * releaseMs, 0.00001));
+        ch.releaseCoeff = (float) onePoleCoefficient (std::max (0.001 * releaseMs, 0.00001), ch.rate);
         ch.blend = blend;
         ch.makeupDb = (1.0f - 1.0f / ch.ratio) * (-ch.thresholdDb / 2.0f - 2.0f);
         ch.levelGain = levelGain;
@@ -116,8 +112,9 @@ float CompBlock::Channel::processSample (float x)
     {
         // The optical cell recovers more slowly the harder it has been driven.
         if (sampleCounter == 0)
-            programReleaseCoeff = onePoleCoeff (rate, std::max ((1.0 + kOptoReleasePerDb * gainReductionDb)
-                                                                     * 0.001 * releaseMs, 0.00001));
+            programReleaseCoeff = (float) onePoleCoefficient (std::max ((1.0 + kOptoReleasePerDb * gainReductionDb)
+                                                                            * 0.001 * releaseMs, 0.00001),
+                                                              rate);
         sampleCounter = (sampleCounter + 1) % kOptoRefreshSamples;
 
         meanSquare += (x * x - meanSquare) * meanSquareCoeff;

@@ -37,7 +37,7 @@ void DelayBlock::prepare (double sampleRate, int)
     lineLength = (std::int32_t) (2.6 * rate) + 64;
     leftLine.assign ((size_t) lineLength, 0.0f);
     rightLine.assign ((size_t) lineLength, 0.0f);
-    delaySmoothing = (float) (1.0 - std::exp (-1.0 / (0.08 * rate))); // 80 ms glide
+    delaySmoothing = (float) onePoleCoefficient (0.08, rate); // 80 ms glide
     reset();
 }
 

@@ -3,13 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
-// Small pieces shared by the oversampled drive and amp kernels.
+// Small pieces shared by the rig's blocks.
 namespace zephrane
 {
 // Decibels to a linear gain; -100 dB or less is true silence.
 inline double gainFromDecibels (double dB)
 {
     return dB <= -100.0 ? 0.0 : std::pow (10.0, dB / 20.0);
+}
+
+// Per-sample step of a one-pole smoother or envelope follower that covers 1 - 1/e of the way
+// in the given time.
+inline double onePoleCoefficient (double seconds, double sampleRate)
+{
+    return 1.0 - std::exp (-1.0 / (seconds * sampleRate));
 }
 
 // A continuous control that glides toward its latest raw value, one step per 16 host samples.

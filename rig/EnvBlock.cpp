@@ -1,6 +1,7 @@
 #include "rig/EnvBlock.h"
 
 #include "core/Parameters.h"
+#include "rig/DspHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +13,6 @@ namespace
 constexpr std::uint32_t kCutoffRefreshSamples = 4;
 constexpr double kSaturatorDrive = 0.8;
 constexpr double kBandBoost = 1.4;
-
-float onePoleCoeff (double rate, double seconds)
-{
-    return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
-}
 
 float gainFromDb (float db)
 {
@@ -48,7 +44,7 @@ void EnvBlock::prepare (double sampleRate, int)
     for (auto& ch : channels)
     {
         ch.rate = sampleRate;
-        ch.attackCoeff = onePoleCoeff (sampleRate, 0.003);
+        ch.attackCoeff = (float) onePoleCoefficient (0.003, sampleRate);
         ch.filter.clear();
         ch.reset();
     }
@@ -77,7 +73,7 @@ void EnvBlock::update (const BlockContext&)
         ch.q = q;
         // A sharper peak drives the saturator harder; back the drive off to match.
         ch.saturationCompensation = std::pow (q / 0.7, -0.3);
-        ch.releaseCoeff = onePoleCoeff (ch.rate, decaySeconds);
+        ch.releaseCoeff = (float) onePoleCoefficient (decaySeconds, ch.rate);
         ch.down = downParam->load() > 0.5f;
         ch.mix = mixParam->load() * 0.01f;
     }

@@ -1,6 +1,7 @@
 #include "rig/GateBlock.h"
 
 #include "core/Parameters.h"
+#include "rig/DspHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,11 +15,6 @@ constexpr double kDetectorReleaseSeconds = 0.03;
 constexpr double kOpeningSeconds = 0.0008;
 constexpr double kHoldSeconds = 0.05;
 constexpr float kHysteresisDb = 6.0f;
-
-float onePoleCoeff (double rate, double seconds)
-{
-    return (float) (1.0 - std::exp (-1.0 / (rate * seconds)));
-}
 
 float thresholdGain (float db)
 {
@@ -35,9 +31,9 @@ GateBlock::GateBlock (juce::AudioProcessorValueTreeState& parameters)
 void GateBlock::prepare (double sampleRate, int)
 {
     rate = sampleRate;
-    detectorAttack = onePoleCoeff (rate, kDetectorAttackSeconds);
-    detectorRelease = onePoleCoeff (rate, kDetectorReleaseSeconds);
-    openingCoeff = onePoleCoeff (rate, kOpeningSeconds);
+    detectorAttack = (float) onePoleCoefficient (kDetectorAttackSeconds, rate);
+    detectorRelease = (float) onePoleCoefficient (kDetectorReleaseSeconds, rate);
+    openingCoeff = (float) onePoleCoefficient (kOpeningSeconds, rate);
     holdLength = (std::int32_t) (kHoldSeconds * rate);
     reset();
 }
@@ -58,7 +54,7 @@ void GateBlock::update (const BlockContext&)
 
     // The gain falls by 40 dB (ln 100 = 4.6 time constants) over the release time.
     const double releaseSeconds = std::max ((double) releaseMs->load(), 1.0) * 0.001;
-    closingCoeff = onePoleCoeff (rate, releaseSeconds / 4.6);
+    closingCoeff = (float) onePoleCoefficient (releaseSeconds / 4.6, rate);
 }
 
 void GateBlock::process (float* left, float* right, int numSamples, bool stereo)

@@ -12,11 +12,6 @@ constexpr float kGateOpenLevel = 0.002f;
 constexpr float kSubLevel = 0.75f;
 constexpr float kSub2Boost = 1.2f;
 constexpr float kUpBoost = 1.8f;
-
-float onePoleCoeff (double rate, double seconds)
-{
-    return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
-}
 } // namespace
 
 OctBlock::OctBlock (juce::AudioProcessorValueTreeState& parameters)
@@ -32,9 +27,9 @@ void OctBlock::Channel::prepare (double sampleRate)
 {
     rate = sampleRate;
     tracker.prepare (rate);
-    envelopeAttack = onePoleCoeff (rate, 0.003);
-    envelopeRelease = onePoleCoeff (rate, 0.05);
-    gateCoeff = onePoleCoeff (rate, 0.01);
+    envelopeAttack = (float) onePoleCoefficient (0.003, rate);
+    envelopeRelease = (float) onePoleCoefficient (0.05, rate);
+    gateCoeff = (float) onePoleCoefficient (0.01, rate);
     makeHighPass (upHighPass, rate, 120.0, 0.7);
     makeLowPass (upLowPass, rate, 1800.0, 0.7);
     upFloor.setCutoff (60.0, rate);

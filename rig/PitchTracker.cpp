@@ -1,5 +1,7 @@
 #include "rig/PitchTracker.h"
 
+#include "rig/DspHelpers.h"
+
 #include <cmath>
 
 namespace zephrane
@@ -11,11 +13,6 @@ constexpr double kHighestHz = 900.0;
 constexpr double kLowestHz = 22.0;
 constexpr float kArmFraction = 0.25f;    // negative excursion needed to arm, relative to the envelope
 constexpr float kSilenceFloor = 0.0001f;
-
-float onePoleCoeff (double rate, double seconds)
-{
-    return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
-}
 } // namespace
 
 void PitchTracker::prepare (double sampleRate)
@@ -24,8 +21,8 @@ void PitchTracker::prepare (double sampleRate)
     makeLowPass (lowPass1, rate, 260.0, 0.7);
     makeLowPass (lowPass2, rate, 260.0, 0.7);
     makeHighPass (highPass, rate, 25.0, 0.7);
-    attackCoeff = onePoleCoeff (rate, 0.002);
-    releaseCoeff = onePoleCoeff (rate, 0.06);
+    attackCoeff = (float) onePoleCoefficient (0.002, rate);
+    releaseCoeff = (float) onePoleCoefficient (0.06, rate);
     reset();
 }
 

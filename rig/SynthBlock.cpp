@@ -1,6 +1,7 @@
 #include "rig/SynthBlock.h"
 
 #include "core/Parameters.h"
+#include "rig/DspHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +19,6 @@ constexpr float kFilterEnvelopePeak = 0.97f;
 constexpr float kGateOpenLevel = 0.003f;
 constexpr float kGateCoeff = 0.002f;
 constexpr std::uint32_t kFilterRefreshSamples = 8;
-
-float onePoleCoeff (double rate, double seconds)
-{
-    return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
-}
 
 void follow (float& envelope, float level, float attack, float release)
 {
@@ -62,14 +58,14 @@ void SynthBlock::Channel::prepare (double sampleRate)
 {
     rate = sampleRate;
     tracker.prepare (rate);
-    amplitudeAttack = onePoleCoeff (rate, 0.003);
-    amplitudeRelease = onePoleCoeff (rate, 0.08);
-    fastAttack = onePoleCoeff (rate, 0.0008);
-    fastRelease = onePoleCoeff (rate, 0.015);
-    slowAttack = onePoleCoeff (rate, 0.03);
-    slowRelease = onePoleCoeff (rate, 0.15);
-    filterAttackCoeff = onePoleCoeff (rate, 0.003);
-    glideCoeff = onePoleCoeff (rate, 0.006);
+    amplitudeAttack = (float) onePoleCoefficient (0.003, rate);
+    amplitudeRelease = (float) onePoleCoefficient (0.08, rate);
+    fastAttack = (float) onePoleCoefficient (0.0008, rate);
+    fastRelease = (float) onePoleCoefficient (0.015, rate);
+    slowAttack = (float) onePoleCoefficient (0.03, rate);
+    slowRelease = (float) onePoleCoefficient (0.15, rate);
+    filterAttackCoeff = (float) onePoleCoefficient (0.003, rate);
+    glideCoeff = (float) onePoleCoefficient (0.006, rate);
     reset();
 }
 
@@ -116,7 +112,7 @@ void SynthBlock::update (const BlockContext&)
         ch.cutoffBaseHz = cutoffBase;
         ch.envelopeOctaves = envelopeOctaves;
         ch.resonance = 9.0 * reso * reso + 0.6;
-        ch.filterDecayCoeff = onePoleCoeff (ch.rate, decaySeconds);
+        ch.filterDecayCoeff = (float) onePoleCoefficient (decaySeconds, ch.rate);
         ch.levelGain = levelParam->load() * 0.01f;
         ch.dryGain = dryParam->load() * 0.01f;
     }
