@@ -1,4 +1,5 @@
 #include "CaptureTestUtil.h"
+#include "JuceTestEnvironment.h"
 
 #include "capture/CaptureData.h"
 #include "capture/SharedSettings.h"
@@ -11,18 +12,6 @@ using namespace vorn::capturetest;
 
 namespace
 {
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-
 void setParameter (ZephraneProcessor& p, const juce::String& id, float value)
 {
     auto* parameter = p.apvts.getParameter (id);

@@ -1,3 +1,4 @@
+#include "JuceTestEnvironment.h"
 #include "core/ZephraneProcessor.h"
 #include "rig/CabinetIrs.h"
 
@@ -10,18 +11,6 @@
 
 namespace
 {
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-
 constexpr double pi = 3.14159265358979323846;
 
 // Every file of a test lives in its own temporary folder, removed afterwards.

@@ -8,8 +8,6 @@ using namespace vorn::state;
 
 namespace
 {
-const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-
 struct GoldenPreset
 {
     const char* category;

@@ -9,8 +9,6 @@ using namespace vorn::state;
 
 namespace
 {
-const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-
 juce::String chainText (ZephraneProcessor& p) { return formatChainSpec (p.chain); }
 
 float plainValue (ZephraneProcessor& p, const juce::String& id)

@@ -1,21 +1,10 @@
+#include "JuceTestEnvironment.h"
 #include "core/ZephraneProcessor.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-
 ChainLayout publishedLayout (ZephraneProcessor& p)
 {
     ChainLayout out;

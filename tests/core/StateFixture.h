@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JuceTestEnvironment.h"
 #include "core/ZephraneProcessor.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +22,6 @@ inline const juce::File settingsFolder = []
     ::setenv ("VORN_SETTINGS_FOLDER", folder.getFullPathName().toRawUTF8(), 1);
     return folder;
 }();
-
-// Processors need a message manager on the test thread.
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
 
 inline std::vector<juce::RangedAudioParameter*> rangedParameters (ZephraneProcessor& p)
 {

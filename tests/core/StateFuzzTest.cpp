@@ -11,8 +11,6 @@ using namespace vorn::state;
 
 namespace
 {
-const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-
 constexpr int numRounds = 3000;
 
 class Mutator

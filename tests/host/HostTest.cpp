@@ -1,4 +1,5 @@
 #include "HostFixture.h"
+#include "JuceTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -6,22 +7,6 @@
 #include <random>
 
 using namespace vorn::host;
-
-namespace
-{
-// JUCE's hosting needs a message manager on the test thread.
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-} // namespace
 
 TEST (Host, DescribesThePlugin)
 {

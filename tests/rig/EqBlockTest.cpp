@@ -1,3 +1,4 @@
+#include "JuceTestEnvironment.h"
 #include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
 #include "rig/EqBlock.h"
@@ -13,18 +14,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr double pi = 3.14159265358979323846;
-
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
 
 void setParameter (ZephraneProcessor& p, const juce::String& id, float value)
 {

@@ -1,4 +1,5 @@
 #include "AllocCounter.h"
+#include "JuceTestEnvironment.h"
 #include "core/ZephraneProcessor.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,6 @@
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
 
 // Every block in every chain; the arrangements move blocks between lanes and put the
 // stereo blocks early and late.
