@@ -1,5 +1,6 @@
 #include "CaptureTestUtil.h"
 #include "JuceTestEnvironment.h"
+#include "ParameterTreeHost.h"
 
 #include "capture/CaptureData.h"
 #include "capture/SharedSettings.h"
@@ -12,11 +13,7 @@ using namespace vorn::capturetest;
 
 namespace
 {
-void setParameter (ZephraneProcessor& p, const juce::String& id, float value)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+using vorn::test::setParameter;
 
 zephrane::NamBlockProc& namBlock (ZephraneProcessor& p)
 {

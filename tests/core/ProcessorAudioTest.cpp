@@ -1,4 +1,5 @@
 #include "JuceTestEnvironment.h"
+#include "ParameterTreeHost.h"
 #include "core/ZephraneProcessor.h"
 #include "rig/PitchDetector.h"
 
@@ -10,12 +11,7 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-void setParameter (ZephraneProcessor& p, const juce::String& id, float value)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+using vorn::test::setParameter;
 
 // A processor whose rig is empty (both split lanes carry the input), prepared.
 std::unique_ptr<ZephraneProcessor> emptyRig (double rate, int blockSize)

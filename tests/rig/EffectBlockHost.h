@@ -4,10 +4,10 @@
 // owns the full parameter tree, a chunked runner that calls update before every process
 // the way the engine does, and a few signal measurements.
 
-#include "core/ZephraneProcessor.h"
-#include "rig/BlockProc.h"
+#include "BlockRunner.h"
+#include "ParameterTreeHost.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "rig/BlockProc.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,49 +18,12 @@ namespace blocktest
 constexpr double kRate = 48000.0;
 constexpr double kPi = 3.14159265358979323846;
 
-class ParameterTreeHost final : public juce::AudioProcessor
-{
-public:
-    ParameterTreeHost() : apvts (*this, nullptr, "ZEPHRANE", ZephraneProcessor::createLayout()) {}
-
-    // Plain value (choice index, 0/1, or the parameter's own units).
-    void set (const juce::String& id, float value)
-    {
-        auto* parameter = apvts.getParameter (id);
-        jassert (parameter != nullptr);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    const juce::String getName() const override { return "ParameterTreeHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::ScopedJuceInitialiser_GUI juceInit; // the parameter tree runs a timer
-    juce::AudioProcessorValueTreeState apvts;
-};
+using vorn::test::ParameterTreeHost;
 
 // Mono run in engine-sized chunks; returns the processed signal.
 inline std::vector<float> runMono (zephrane::BlockProc& block, std::vector<float> signal, int chunk = 256)
 {
-    for (size_t start = 0; start < signal.size(); start += (size_t) chunk)
-    {
-        const int n = (int) std::min ((size_t) chunk, signal.size() - start);
-        block.update ({});
-        block.process (signal.data() + start, nullptr, n, false);
-    }
+    vorn::test::runInChunks (block, signal.data(), nullptr, 0, signal.size(), false, {}, chunk);
     return signal;
 }
 

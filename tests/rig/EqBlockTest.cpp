@@ -1,4 +1,5 @@
 #include "JuceTestEnvironment.h"
+#include "ParameterTreeHost.h"
 #include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
 #include "rig/EqBlock.h"
@@ -15,12 +16,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr double pi = 3.14159265358979323846;
 
-void setParameter (ZephraneProcessor& p, const juce::String& id, float value)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+using vorn::test::setParameter;
 
 double gainDb (EqBlock& eq, double freq)
 {

@@ -1,5 +1,6 @@
 #include "AllocCounter.h"
 #include "JuceTestEnvironment.h"
+#include "ParameterTreeHost.h"
 #include "core/ZephraneProcessor.h"
 
 #include <gtest/gtest.h>
@@ -28,12 +29,7 @@ const char* const switches[] = { "gateOn", "compOn", "octOn", "synthOn", "envOn"
                                  "fuzzOn", "ampOn", "namOn", "cabOn", "eqOn", "chorusOn", "delayOn", "reverbOn",
                                  "splitOn", "splitLowsOn", "bypass" };
 
-void setParameter (ZephraneProcessor& p, const juce::String& id, float value)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+using vorn::test::setParameter;
 
 bool isOn (ZephraneProcessor& p, const juce::String& id)
 {

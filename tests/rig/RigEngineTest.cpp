@@ -1,3 +1,4 @@
+#include "ParameterTreeHost.h"
 #include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
 #include "rig/RigEngine.h"
@@ -67,38 +68,6 @@ public:
     int resets = 0, calls = 0;
 };
 
-class ParameterHost final : public juce::AudioProcessor
-{
-public:
-    ParameterHost() : apvts (*this, nullptr, "ZEPHRANE", ZephraneProcessor::createLayout()) {}
-
-    void set (const juce::String& id, float value)
-    {
-        auto* parameter = apvts.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    const juce::String getName() const override { return {}; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    juce::AudioProcessorValueTreeState apvts;
-};
 
 // An engine whose blocks are test fakes, on a parameter tree with every block switched off.
 class RigEngineTest : public ::testing::Test
@@ -145,7 +114,7 @@ protected:
 
     std::vector<float> constant (int n, float v = 1.0f) { return std::vector<float> ((size_t) n, v); }
 
-    ParameterHost host;
+    vorn::test::ParameterTreeHost host;
     RigEngine engine { host.apvts };
     BlockContext context;
     int chunk = 512;

@@ -3,7 +3,9 @@
 // Drives the drive, amp and cabinet blocks outside the plug-in: a bare processor that owns the
 // full parameter tree, and a mono runner that updates before every chunk as the engine does.
 
-#include "core/ZephraneProcessor.h"
+#include "BlockRunner.h"
+#include "ParameterTreeHost.h"
+
 #include "rig/BlockProc.h"
 
 #include <algorithm>
@@ -14,41 +16,7 @@ namespace tonetest
 {
 constexpr double pi = 3.14159265358979323846;
 
-class ParameterHost final : public juce::AudioProcessor
-{
-public:
-    ParameterHost() : apvts (*this, nullptr, "ZEPHRANE", ZephraneProcessor::createLayout()) {}
-
-    // Plain value: a choice index, 0/1, or the parameter's own units.
-    void set (const juce::String& id, float value)
-    {
-        auto* parameter = apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    void setToMinimum (const juce::String& id) { apvts.getParameter (id)->setValueNotifyingHost (0.0f); }
-    void setToMaximum (const juce::String& id) { apvts.getParameter (id)->setValueNotifyingHost (1.0f); }
-
-    const juce::String getName() const override { return "ParameterHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    juce::AudioProcessorValueTreeState apvts;
-};
+using ParameterHost = vorn::test::ParameterTreeHost;
 
 inline zephrane::BlockContext atQuality (int quality)
 {
@@ -59,12 +27,7 @@ inline zephrane::BlockContext atQuality (int quality)
 
 inline std::vector<float> run (zephrane::BlockProc& block, std::vector<float> signal, int quality = 1, int chunk = 256)
 {
-    for (size_t start = 0; start < signal.size(); start += (size_t) chunk)
-    {
-        const int n = (int) std::min ((size_t) chunk, signal.size() - start);
-        block.update (atQuality (quality));
-        block.process (signal.data() + start, nullptr, n, false);
-    }
+    vorn::test::runInChunks (block, signal.data(), nullptr, 0, signal.size(), false, atQuality (quality), chunk);
     return signal;
 }
 
