@@ -32,48 +32,6 @@ const char* const halfGainCapture =
     R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[0.5],)"
     R"("metadata":{"name":"Half","gear_type":"amp"}})";
 
-// The hosted state wraps the plug-in's own binary XML (maybe followed by the wrapper's
-// private data) in base 64 inside an "IComponent" element; these reach the tree inside.
-juce::ValueTree stateOf (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock hosted;
-    plugin.getStateInformation (hosted);
-    const auto outer = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
-    auto* component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr;
-    if (component == nullptr)
-        return {};
-    juce::MemoryBlock inner;
-    inner.fromBase64Encoding (component->getAllSubText().trim());
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
-    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
-}
-
-void setState (juce::AudioPluginInstance& plugin, const juce::ValueTree& tree)
-{
-    juce::MemoryBlock hosted;
-    plugin.getStateInformation (hosted);
-    auto outer = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
-    ASSERT_NE (outer, nullptr);
-    auto* component = outer->getChildByName ("IComponent");
-    ASSERT_NE (component, nullptr);
-
-    juce::MemoryBlock inner;
-    inner.fromBase64Encoding (component->getAllSubText().trim());
-    ASSERT_GE (inner.getSize(), 8u);
-    const auto storedSize = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (inner.getData()) + 4);
-
-    juce::MemoryBlock rewritten;
-    juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), rewritten);
-    if (8 + storedSize < inner.getSize())
-        rewritten.append (static_cast<const char*> (inner.getData()) + 8 + storedSize, inner.getSize() - 8 - storedSize);
-    component->deleteAllTextElements();
-    component->addTextElement (rewritten.toBase64Encoding());
-
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*outer, result);
-    plugin.setStateInformation (result.getData(), (int) result.getSize());
-}
-
 void setParam (juce::ValueTree& tree, const juce::String& id, float value)
 {
     for (auto child : tree)
@@ -113,20 +71,20 @@ TEST (HostCapture, StateNamingACaptureFilePlaysItAndTheEmbeddedCaptureSurvivesAR
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 512);
 
-    auto tree = stateOf (*plugin);
+    auto tree = pluginTree (*plugin);
     ASSERT_TRUE (tree.isValid());
     tree.setProperty ("chain", "pre=nam;a=;b=;post=", nullptr);
     setParam (tree, "namOn", 1.0f);
     setParam (tree, "namNormalise", 0.0f);
-    setState (*plugin, tree);
+    ASSERT_TRUE (restorePluginTree (*plugin, tree));
     const double withoutCapture = outputLevel (*plugin);
     ASSERT_GT (withoutCapture, 0.01);
 
     tree.setProperty ("namPath", file.getFullPathName(), nullptr);
-    setState (*plugin, tree);
+    ASSERT_TRUE (restorePluginTree (*plugin, tree));
     EXPECT_NEAR (outputLevel (*plugin) / withoutCapture, 0.5, 0.01);
 
-    const auto saved = stateOf (*plugin);
+    const auto saved = pluginTree (*plugin);
     EXPECT_EQ (saved.getProperty ("namPath").toString(), file.getFullPathName());
     EXPECT_EQ (saved.getProperty ("namName").toString(), "Half Amp");
     EXPECT_TRUE (saved.getProperty ("namData").toString().isNotEmpty());
@@ -139,10 +97,10 @@ TEST (HostCapture, StateNamingACaptureFilePlaysItAndTheEmbeddedCaptureSurvivesAR
     auto other = instantiate (48000.0, 512);
     ASSERT_NE (other, nullptr);
     other->prepareToPlay (48000.0, 512);
-    setState (*other, saved);
+    ASSERT_TRUE (restorePluginTree (*other, saved));
     EXPECT_NEAR (outputLevel (*other) / withoutCapture, 0.5, 0.01);
 
-    const auto again = stateOf (*other);
+    const auto again = pluginTree (*other);
     for (auto* key : { "namPath", "namName", "namData", "namLoudness" })
         EXPECT_EQ (again.getProperty (key).toString(), saved.getProperty (key).toString()) << key;
 }
@@ -166,11 +124,11 @@ TEST (HostCapture, EveryModelFamilyPlaysThroughAState)
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 512);
 
-    auto tree = stateOf (*plugin);
+    auto tree = pluginTree (*plugin);
     ASSERT_TRUE (tree.isValid());
     tree.setProperty ("chain", "pre=nam;a=;b=;post=", nullptr);
     setParam (tree, "namOn", 1.0f);
-    setState (*plugin, tree);
+    ASSERT_TRUE (restorePluginTree (*plugin, tree));
     const double dry = outputLevel (*plugin);
 
     for (const auto& c : captures)
@@ -178,8 +136,8 @@ TEST (HostCapture, EveryModelFamilyPlaysThroughAState)
         const auto file = folder.getChildFile (juce::String (c.name).replaceCharacter ('.', '_') + ".nam");
         ASSERT_TRUE (file.replaceWithText (c.model.dump()));
         tree.setProperty ("namPath", file.getFullPathName(), nullptr);
-        setState (*plugin, tree);
-        EXPECT_EQ (stateOf (*plugin).getProperty ("namPath").toString(), file.getFullPathName()) << c.name;
+        ASSERT_TRUE (restorePluginTree (*plugin, tree));
+        EXPECT_EQ (pluginTree (*plugin).getProperty ("namPath").toString(), file.getFullPathName()) << c.name;
 
         EXPECT_TRUE (processIsClean (*plugin, 48000.0, 512, 40)) << c.name;
         const double level = outputLevel (*plugin);

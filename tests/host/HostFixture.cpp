@@ -38,6 +38,64 @@ int parameterIndex (juce::AudioPluginInstance& plugin, const juce::String& ident
     return -1;
 }
 
+HostedState::HostedState (const juce::MemoryBlock& hosted)
+{
+    outer = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
+    component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        return;
+
+    juce::MemoryBlock inner;
+    inner.fromBase64Encoding (component->getAllSubText().trim());
+    tree = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
+    if (tree == nullptr)
+        return;
+
+    // Magic, byte count, the XML and its zero byte; whatever follows is the wrapper's.
+    const auto storedSize = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (inner.getData()) + 4);
+    if (8 + storedSize + 1 < inner.getSize())
+        trailer.append (static_cast<const char*> (inner.getData()) + 8 + storedSize + 1, inner.getSize() - 9 - storedSize);
+}
+
+juce::MemoryBlock HostedState::encode() const
+{
+    juce::MemoryBlock inner;
+    juce::AudioProcessor::copyXmlToBinary (*tree, inner);
+    inner.append (trailer.getData(), trailer.getSize());
+    component->deleteAllTextElements();
+    component->addTextElement (inner.toBase64Encoding());
+
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*outer, result);
+    return result;
+}
+
+juce::MemoryBlock hostedStateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation (block);
+    return block;
+}
+
+juce::ValueTree pluginTree (juce::AudioPluginInstance& plugin)
+{
+    const HostedState state (hostedStateOf (plugin));
+    return state.isValid() ? juce::ValueTree::fromXml (*state.tree) : juce::ValueTree();
+}
+
+bool restorePluginTree (juce::AudioPluginInstance& plugin, const juce::ValueTree& tree)
+{
+    HostedState state (hostedStateOf (plugin));
+    auto xml = tree.createXml();
+    if (! state.isValid() || xml == nullptr)
+        return false;
+
+    state.tree = std::move (xml);
+    const auto encoded = state.encode();
+    plugin.setStateInformation (encoded.getData(), (int) encoded.getSize());
+    return true;
+}
+
 bool processIsClean (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numBlocks)
 {
     const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());

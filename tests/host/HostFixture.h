@@ -14,6 +14,28 @@ std::unique_ptr<juce::AudioPluginInstance> instantiate (double sampleRate = 4800
 // Index of the hosted parameter whose VST3 id is derived from the given identifier.
 int parameterIndex (juce::AudioPluginInstance& plugin, const juce::String& identifier);
 
+// The state a VST3 host keeps wraps the plug-in's own (binary XML, perhaps followed by
+// the wrapper's private data) in base 64 inside an "IComponent" element. This opens it
+// so tests can read or edit the plug-in's tree and write the state back.
+struct HostedState
+{
+    explicit HostedState (const juce::MemoryBlock& hosted);
+
+    bool isValid() const { return tree != nullptr; }
+    juce::MemoryBlock encode() const;
+
+    std::unique_ptr<juce::XmlElement> outer, tree;
+    juce::XmlElement* component = nullptr;
+    juce::MemoryBlock trailer;
+};
+
+juce::MemoryBlock hostedStateOf (juce::AudioPluginInstance& plugin);
+
+// The plug-in's own state tree as the host holds it (invalid when it can't be read),
+// and its restore through the host; false when the host's state can't be rewritten.
+juce::ValueTree pluginTree (juce::AudioPluginInstance& plugin);
+bool restorePluginTree (juce::AudioPluginInstance& plugin, const juce::ValueTree& tree);
+
 // Runs `numBlocks` blocks of a bass-like test signal; returns false on the first sample
 // that is not finite or is subnormal.
 bool processIsClean (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numBlocks);

@@ -14,49 +14,6 @@ const juce::String fullChain = "pre=gate,comp,oct,synth,env,pitch;a=grind,warm,f
 const char* const blockKeys[] = { "gate", "comp", "oct", "synth", "env", "pitch", "grind", "warm",
                                   "fuzz", "amp", "nam", "cab", "eq", "chorus", "delay", "reverb" };
 
-// The hosted state wraps the plug-in's own state (binary XML, maybe followed by the
-// wrapper's private data) in base 64. Rewrites the root's "chain" property in it.
-juce::MemoryBlock withChain (const juce::MemoryBlock& hostedState, const juce::String& chain)
-{
-    auto outer = juce::AudioProcessor::getXmlFromBinary (hostedState.getData(), (int) hostedState.getSize());
-    if (outer == nullptr)
-        return {};
-    auto* component = outer->getChildByName ("IComponent");
-    if (component == nullptr)
-        return {};
-
-    juce::MemoryBlock inner;
-    inner.fromBase64Encoding (component->getAllSubText().trim());
-    auto tree = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
-    if (tree == nullptr || inner.getSize() < 8)
-        return {};
-    tree->setAttribute ("chain", chain);
-
-    const auto storedSize = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (inner.getData()) + 4);
-    juce::MemoryBlock rewritten;
-    juce::AudioProcessor::copyXmlToBinary (*tree, rewritten);
-    if (8 + storedSize < inner.getSize())
-        rewritten.append (static_cast<const char*> (inner.getData()) + 8 + storedSize, inner.getSize() - 8 - storedSize);
-
-    component->deleteAllTextElements();
-    component->addTextElement (rewritten.toBase64Encoding());
-
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*outer, result);
-    return result;
-}
-
-juce::String chainIn (const juce::MemoryBlock& hostedState)
-{
-    auto outer = juce::AudioProcessor::getXmlFromBinary (hostedState.getData(), (int) hostedState.getSize());
-    auto* component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr;
-    if (component == nullptr)
-        return {};
-    juce::MemoryBlock inner;
-    inner.fromBase64Encoding (component->getAllSubText().trim());
-    auto tree = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
-    return tree != nullptr ? tree->getStringAttribute ("chain") : juce::String();
-}
 } // namespace
 
 TEST (HostFullRig, AllSixteenBlocksRunAMinuteWithCleanOutput)
@@ -67,14 +24,11 @@ TEST (HostFullRig, AllSixteenBlocksRunAMinuteWithCleanOutput)
     auto plugin = instantiate (rate, blockSize);
     ASSERT_NE (plugin, nullptr);
 
-    juce::MemoryBlock state;
-    plugin->getStateInformation (state);
-    const auto rewritten = withChain (state, fullChain);
-    ASSERT_GT (rewritten.getSize(), 0u);
-    plugin->setStateInformation (rewritten.getData(), (int) rewritten.getSize());
-
-    plugin->getStateInformation (state);
-    ASSERT_EQ (chainIn (state), fullChain);
+    auto tree = pluginTree (*plugin);
+    ASSERT_TRUE (tree.isValid());
+    tree.setProperty ("chain", fullChain, nullptr);
+    ASSERT_TRUE (restorePluginTree (*plugin, tree));
+    ASSERT_EQ (pluginTree (*plugin).getProperty ("chain").toString(), fullChain);
 
     auto& params = plugin->getParameters();
     for (const auto* key : blockKeys)

@@ -16,55 +16,6 @@ using namespace vorn::host;
 
 namespace
 {
-// The hosted state wraps the plug-in's own (binary XML, perhaps followed by the
-// wrapper's private data) in base 64 inside an "IComponent" element.
-struct HostedState
-{
-    explicit HostedState (const juce::MemoryBlock& hosted)
-    {
-        outer = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
-        component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr;
-        if (component == nullptr)
-            return;
-
-        juce::MemoryBlock inner;
-        inner.fromBase64Encoding (component->getAllSubText().trim());
-        tree = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
-        if (tree == nullptr)
-            return;
-
-        const auto storedSize = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (inner.getData()) + 4);
-        if (8 + storedSize + 1 < inner.getSize())
-            trailer.append (static_cast<const char*> (inner.getData()) + 8 + storedSize + 1, inner.getSize() - 9 - storedSize);
-    }
-
-    bool isValid() const { return tree != nullptr; }
-
-    juce::MemoryBlock encode() const
-    {
-        juce::MemoryBlock inner;
-        juce::AudioProcessor::copyXmlToBinary (*tree, inner);
-        inner.append (trailer.getData(), trailer.getSize());
-        component->deleteAllTextElements();
-        component->addTextElement (inner.toBase64Encoding());
-
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (*outer, result);
-        return result;
-    }
-
-    std::unique_ptr<juce::XmlElement> outer, tree;
-    juce::XmlElement* component = nullptr;
-    juce::MemoryBlock trailer;
-};
-
-juce::MemoryBlock hostedStateOf (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock block;
-    plugin.getStateInformation (block);
-    return block;
-}
-
 std::vector<float> hostedValues (juce::AudioPluginInstance& plugin)
 {
     std::vector<float> values;
