@@ -2,4 +2,4 @@ vorn_add_bench(NAME nam_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/nam_bench.cpp LI
 if(TARGET nam_bench)
   target_compile_options(nam_bench PRIVATE -ffp-contract=fast)
 endif()
-vorn_add_bench(NAME nam_families_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/nam_families_bench.cpp LIBS vorn_nam)
+vorn_add_bench(NAME nam_families_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/nam_families_bench.cpp LIBS vorn_nam vorn_nam_fixtures)

@@ -1,8 +1,9 @@
 // Speed of the LSTM, ConvNet and Linear families at 48 kHz in 512-frame blocks.
-// Every benchmark reports its real-time factor (processing time / audio time; below 1
-// is faster than real time), its achieved FLOP/s and, beside it, the single-thread
+// Every benchmark reports its real-time factor (seconds of audio per second of work;
+// above 1 is faster than real time), its achieved FLOP/s and, beside it, the single-thread
 // peak FLOP/s of this machine measured in the same run (a multiply-add loop).
 
+#include "nam_fixtures.h"
 #include "nam/linear/linear.h"
 #include "nam/model_loading.h"
 
@@ -22,15 +23,6 @@ using nam::json;
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlock = 512;
 
-std::vector<float> randomWeights (size_t count, unsigned seed, float scale)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-scale, scale);
-    std::vector<float> weights (count);
-    for (auto& w : weights)
-        w = dist (rng);
-    return weights;
-}
 
 std::unique_ptr<nam::DSP> buildModel (const std::string& architecture, const json& config, const std::vector<float>& weights)
 {
@@ -104,7 +96,7 @@ void BM_LSTM (benchmark::State& state)
     const int hidden = static_cast<int> (state.range (0));
     const json config = { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", hidden } };
     const size_t count = 4 * hidden * (1 + hidden) + 4 * hidden + 2 * hidden + hidden + 1;
-    auto model = buildModel ("LSTM", config, randomWeights (count, 1, 0.3f));
+    auto model = buildModel ("LSTM", config, vorn::namfix::random_weights (count, 1, 0.3f));
     runModel (state, *model, lstmFlops (1, hidden));
 }
 BENCHMARK (BM_LSTM)->Arg (16)->Arg (32)->Unit (benchmark::kMicrosecond);
@@ -128,7 +120,7 @@ void BM_ConvNet (benchmark::State& state)
     }
     count += channels + 1;
     flops += 2.0 * channels + 1;
-    auto weights = randomWeights (count, 2, 0.3f);
+    auto weights = vorn::namfix::random_weights (count, 2, 0.3f);
     for (auto& w : weights)
         w = std::abs (w) + 0.05f; // keeps the running variances positive
     auto model = buildModel ("ConvNet", config, weights);
@@ -156,7 +148,7 @@ void BM_Linear (benchmark::State& state)
     const int taps = static_cast<int> (state.range (0));
     const bool partitioned = state.range (1) != 0;
     const json config = { { "receptive_field", taps }, { "bias", false }, { "implementation", partitioned ? "fft" : "direct" } };
-    auto weights = randomWeights (static_cast<size_t> (taps), 3, 1.0f);
+    auto weights = vorn::namfix::random_weights (static_cast<size_t> (taps), 3, 1.0f);
     for (int k = 0; k < taps; ++k)
         weights[static_cast<size_t> (k)] *= std::exp (-5.0f * static_cast<float> (k) / static_cast<float> (taps)) * 0.05f;
     auto model = buildModel ("Linear", config, weights);

@@ -7,6 +7,7 @@
 
 #include "nam/dsp.h"
 #include "nam/model_loading.h"
+#include "nam_fixtures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,12 +38,7 @@ inline std::unique_ptr<nam::DSP> build (const json& model)
 
 inline std::vector<float> randomWeights (size_t count, unsigned seed, float scale = 0.5f)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-scale, scale);
-    std::vector<float> weights (count);
-    for (auto& w : weights)
-        w = dist (rng);
-    return weights;
+    return vorn::namfix::random_weights (count, seed, scale);
 }
 
 inline Signal randomSignal (int channels, int frames, unsigned seed, double scale = 0.5)
