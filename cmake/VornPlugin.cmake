@@ -15,11 +15,13 @@ juce_add_plugin(Vorn
   EDITOR_WANTS_KEYBOARD_FOCUS FALSE
   COPY_PLUGIN_AFTER_BUILD FALSE)
 
+# The entry point is the plug-in's own: it joins the processor to its window.
+target_sources(Vorn PRIVATE "${PROJECT_SOURCE_DIR}/editor/PluginEntry.cpp")
 target_include_directories(Vorn PRIVATE
   "${VORN_JUCE_MODULES_DIR}"
   "${VORN_JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 target_compile_definitions(Vorn PUBLIC ${VORN_JUCE_DEFINITIONS})
-target_link_libraries(Vorn PRIVATE vorn_core vorn_editor vorn_capture vorn_rig vorn_nam vorn_juce)
+target_link_libraries(Vorn PRIVATE vorn_editor vorn_processor vorn_juce)
 target_link_options(Vorn_VST3 PRIVATE -Wl,--no-undefined)
 
 set(VORN_VST3_BUNDLE "${CMAKE_BINARY_DIR}/Vorn_artefacts/$<CONFIG>/VST3/Vorn.vst3" CACHE INTERNAL "")

@@ -1,4 +1,6 @@
-#include "core/ZephraneProcessor.h"
+#include "core/ParameterLayout.h"
+
+#include "core/Parameters.h"
 
 #include <cmath>
 #include <iterator>
@@ -61,7 +63,7 @@ juce::NormalisableRange<float> centredRange (float min, float max, float step, f
 }
 } // namespace
 
-juce::AudioProcessorValueTreeState::ParameterLayout ZephraneProcessor::createLayout()
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     using Float = juce::AudioParameterFloat;
     using Attributes = juce::AudioParameterFloatAttributes;

@@ -1,7 +1,7 @@
 #include "core/ZephraneProcessor.h"
 
 #include "capture/SharedSettings.h"
-#include "editor/ZephraneEditor.h"
+#include "core/ParameterLayout.h"
 #include "rig/CabinetIrs.h"
 #include "rig/NamBlockProc.h"
 
@@ -46,7 +46,7 @@ bool ZephraneProcessor::producesMidi() const { return false; }
 bool ZephraneProcessor::supportsMPE() const { return false; }
 bool ZephraneProcessor::isMidiEffect() const { return false; }
 juce::AudioProcessorParameter* ZephraneProcessor::getBypassParameter() const { return bypassParam; }
-juce::AudioProcessorEditor* ZephraneProcessor::createEditor() { return new ZephraneEditor (*this); }
+juce::AudioProcessorEditor* ZephraneProcessor::createEditor() { return editorFactory != nullptr ? editorFactory (*this) : nullptr; }
 bool ZephraneProcessor::hasEditor() const { return true; }
 int ZephraneProcessor::getNumPrograms() { return 1; }
 int ZephraneProcessor::getCurrentProgram() { return 0; }
@@ -92,7 +92,7 @@ void ZephraneProcessor::syncChainFromState()
         onChainChanged();
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+juce::AudioProcessorValueTreeState::ParameterLayout ZephraneProcessor::createLayout()
 {
-    return new ZephraneProcessor();
+    return createParameterLayout();
 }

@@ -43,6 +43,11 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
+    // Makes the plug-in's window. The plug-in's entry point sets it, so that the processor
+    // does not depend on the editor; a processor made without it opens no window.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (ZephraneProcessor&);
+    static inline EditorFactory editorFactory = nullptr;
+
     // Chain layout (message thread).
     void setChain (const ChainLayout& layout);
     void syncChainFromState();
