@@ -1,5 +1,7 @@
 #include "capture/Loader.h"
 
+#include "capture/CaptureData.h"
+
 namespace tolnam
 {
 namespace
@@ -62,6 +64,12 @@ std::optional<LoadResult> Loader::takeResult()
     return taken;
 }
 
+bool Loader::isSuperseded (int requestGeneration) const
+{
+    const juce::ScopedLock sl (lock);
+    return requestGeneration != generation.load();
+}
+
 bool Loader::isBusy() const
 {
     const juce::ScopedLock sl (lock);
@@ -93,10 +101,14 @@ void Loader::run()
                            ? parseCapture (*request->text, request->path, request->sampleRate, request->loudness, error, cancelled)
                            : loadCaptureFile (juce::File (request->path), request->sampleRate, error, cancelled);
 
+        std::optional<juce::String> encoded;
+        if (capture != nullptr && ! request->text.has_value() && ! isSuperseded (request->generation))
+            encoded = encodeCaptureData (capture->text, cancelled);
+
         {
             const juce::ScopedLock sl (lock);
             if (request->generation == generation.load() && ! threadShouldExit())
-                result = LoadResult { std::move (capture), error };
+                result = LoadResult { std::move (capture), error, std::move (encoded) };
             busy = 0;
         }
 

@@ -24,6 +24,9 @@ struct LoadResult
 {
     std::unique_ptr<Capture> capture;
     juce::String error;
+    // The capture's text as the saved state holds it, compressed here rather than on the
+    // message thread; absent for a rebuild, whose text the slot already holds encoded.
+    std::optional<juce::String> encodedText;
 };
 
 // The background thread that reads and builds captures, so that neither the message
@@ -45,8 +48,9 @@ public:
 
 private:
     void post (LoadRequest request);
+    bool isSuperseded (int requestGeneration) const;
 
-    juce::CriticalSection lock;
+    mutable juce::CriticalSection lock;
     std::optional<LoadRequest> pending;
     std::optional<LoadResult> result;
     std::atomic<int> generation { 0 };

@@ -3,6 +3,7 @@
 #include "ParameterTreeHost.h"
 
 #include "capture/CaptureData.h"
+#include "capture/Resampler.h"
 #include "capture/SharedSettings.h"
 #include "core/ZephraneProcessor.h"
 #include "rig/NamBlockProc.h"
@@ -217,8 +218,8 @@ TEST (CaptureSlot, LoadsFollowTheHostRate)
         host.p.capture.requestLoad (file);
         waitForLoad (host.p.capture);
         host.p.prepareToPlay (rate, 256);
-        EXPECT_EQ (namBlock (host.p).getLatency(), (float) latency);
         EXPECT_NEAR (steadyOutput (host.p), 0.05f, 1e-3f);
+        EXPECT_EQ (namBlock (host.p).getLatency(), (float) latency); // once the rebuilt capture plays
     }
 
     // A load that finishes after the host changed its rate is built again for the new rate.
@@ -304,25 +305,42 @@ TEST (CaptureSlot, StepsThroughTheFolderInNaturalOrder)
     EXPECT_FALSE (slot.isLoading());
 }
 
-TEST (NamBlock, DryPathLinesUpWithTheEngineAtEveryRate)
+// Identity captures made at 44.1, 48 and 96 kHz in hosts at 44.1, 48 and 96 kHz: the
+// block's output, alone and blended half and half with its dry path, is the input delayed
+// by exactly the latency the block reports (a dry path out of step would comb).
+TEST (NamBlock, OutputIsAsLateAsTheReportedLatencyAloneAndBlended)
 {
-    for (double rate : { 44100.0, 96000.0, 176400.0, 192000.0 })
-    {
-        PreparedProcessor host (rate);
-        setParameter (host.p, ParamIDs::namBlend, 50.0f);
-        auto& block = namBlock (host.p);
-        block.reset();
-        block.update (host.p.context);
-
-        const int latency = (int) block.getLatency();
-        std::vector<float> left (256, 0.0f), right (256, 0.0f);
-        left[0] = 1.0f;
-        right[0] = 1.0f;
-        block.process (left.data(), right.data(), 256, true);
-        for (int i = 0; i < 256; ++i)
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (double made : { 44100.0, 48000.0, 96000.0 })
         {
-            ASSERT_FLOAT_EQ (left[(size_t) i], i == latency ? 1.0f : 0.0f) << rate << " " << i;
-            ASSERT_EQ (left[(size_t) i], right[(size_t) i]);
+            std::atomic<int> deaths { 0 };
+            PreparedProcessor host (rate);
+            host.p.capture.installCapture (countedCapture (deaths, 1.0, rate, made));
+            auto& block = namBlock (host.p);
+
+            for (float blend : { 100.0f, 50.0f })
+            {
+                setParameter (host.p, ParamIDs::namBlend, blend);
+                block.update (host.p.context);
+                std::vector<float> left (256, 0.0f), right (256, 0.0f);
+                for (int i = 0; i < 40; ++i) // past the crossfade
+                    block.process (left.data(), right.data(), 256, false);
+
+                const int latency = (int) block.getLatency();
+                EXPECT_EQ (latency, resamplerLatency (rate, made)) << rate << " " << made;
+
+                const int n = 256 * 40;
+                std::vector<float> x ((size_t) n), y ((size_t) n);
+                for (int i = 0; i < n; ++i)
+                    x[(size_t) i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 470.0 * i / rate);
+                y = x;
+                for (int start = 0; start < n; start += 256)
+                    block.process (y.data() + start, right.data(), 256, false);
+
+                double worst = 0.0;
+                for (int i = latency + 600; i < n; ++i)
+                    worst = std::max (worst, (double) std::abs (y[(size_t) i] - x[(size_t) (i - latency)]));
+                EXPECT_LT (worst, 3e-3) << rate << " " << made << " blend " << blend;
+            }
         }
-    }
 }
