@@ -1,4 +1,5 @@
 #include "CaptureTestUtil.h"
+#include "AllocCounter.h"
 #include "JuceTestEnvironment.h"
 #include "ParameterTreeHost.h"
 
@@ -9,6 +10,7 @@
 #include "rig/NamBlockProc.h"
 
 #include <cmath>
+#include <thread>
 
 using namespace vorn::capturetest;
 
@@ -343,4 +345,106 @@ TEST (NamBlock, OutputIsAsLateAsTheReportedLatencyAloneAndBlended)
                 EXPECT_LT (worst, 3e-3) << rate << " " << made << " blend " << blend;
             }
         }
+}
+
+// A large capture is built, restored, rebuilt for another rate and compressed for the
+// saved state on one thread while another thread's getters and timer poll go on: they
+// take the slot's lock only to copy, so none waits for the build.
+TEST (CaptureSlot, GettersDoNotWaitForABuild)
+{
+    TempFolder temp;
+    auto doc = gainCaptureJson (0.5f);
+    auto& padding = doc["metadata"]["padding"] = json::array();
+    std::uint32_t seed = 1;
+    for (int i = 0; i < 1200000; ++i)
+        padding.push_back ((seed = seed * 1664525u + 1013904223u) >> 8);
+    const auto big = writeCapture (temp.file ("Big.nam"), doc);
+    ASSERT_GT (big.getSize(), 8 * 1024 * 1024);
+
+    CaptureEngine engine;
+    engine.prepare (48000.0, 256);
+    CaptureSlot slot (engine, "nam");
+    std::atomic<bool> done { false };
+    double buildMs = 0.0;
+
+    std::thread host ([&]
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        juce::ValueTree tree ("ZEPHRANE");
+        tree.setProperty ("namPath", big.getFullPathName(), nullptr);
+        slot.restoreState (tree);   // read, build, measure, compress
+        slot.setSampleRate (44100.0); // rebuilt at the new rate
+        buildMs = juce::Time::getMillisecondCounterHiRes() - start;
+        done = true;
+    });
+
+    double slowest = 0.0;
+    int calls = 0;
+    while (! done.load())
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        (void) slot.getCaptureName();
+        (void) slot.getCaptureDescription();
+        (void) slot.getErrorText();
+        (void) slot.isLoading();
+        (void) slot.captureFileExists();
+        slot.poll();
+        slowest = std::max (slowest, juce::Time::getMillisecondCounterHiRes() - start);
+        ++calls;
+        juce::Thread::sleep (1);
+    }
+    host.join();
+
+    ASSERT_EQ (slot.getCaptureName(), "Big") << slot.getErrorText();
+    EXPECT_GT (calls, 10);
+    EXPECT_LT (slowest, 50.0) << "the build took " << buildMs << " ms";
+}
+
+// processBlock allocates and frees nothing with a capture loaded, native or resampled,
+// whatever the host block size, through take-overs and crossfades between captures.
+TEST (NamBlock, ProcessorRunsLoadedCapturesWithoutAllocating)
+{
+    if (! vorn::test::allocationCountingAvailable())
+        GTEST_SKIP() << "allocation counting is unavailable in this build";
+
+    const auto native = toText (gainCaptureJson (0.5f, 48000.0)); // adapts to any rate
+    const auto resampled = toText (vorn::namfix::random_model ("ConvNet", vorn::namfix::convnet_config (2, { 1, 2 }), 5, 44100.0));
+
+    for (double rate : { 48000.0, 96000.0 })
+    {
+        PreparedProcessor host (rate);
+        auto& p = host.p;
+        p.setChain (parseChainSpec ("pre=nam;a=;b=;post="));
+        setParameter (p, ParamIDs::namOn, 1.0f);
+        setParameter (p, ParamIDs::namBlend, 60.0f);
+
+        juce::AudioBuffer<float> buffer (2, 2048);
+        juce::MidiBuffer midi;
+        int phase = 0;
+        int round = 0;
+        for (const auto& text : { native, resampled, native, resampled })
+        {
+            juce::String error;
+            auto capture = parseCapture (text, {}, rate, -20.0, error);
+            ASSERT_NE (capture, nullptr) << error;
+            EXPECT_EQ (capture->resample, round % 2 == 1);
+            p.capture.installCapture (std::move (capture));
+            p.capture.poll(); // frees what the audio thread handed back
+
+            for (int size : { 1, 17, 64, 256, 441, 1000, 2048, 96 })
+            {
+                for (int i = 0; i < size; ++i, ++phase)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample (ch, i, 0.3f * (float) std::sin (0.01 * phase));
+                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, size);
+
+                vorn::test::AllocationScope scope;
+                p.processBlock (view, midi);
+                ASSERT_EQ (scope.allocations(), 0) << rate << " Hz, block " << size << ", capture " << round;
+                ASSERT_EQ (scope.frees(), 0) << rate << " Hz, block " << size << ", capture " << round;
+            }
+            ++round;
+        }
+        EXPECT_EQ (namBlock (p).getLatency(), (float) resamplerLatency (rate, 44100.0));
+    }
 }
