@@ -66,7 +66,7 @@ void CaptureSlot::poll()
         {
             // The host changed its rate while this was being built; the engine would
             // never run it, so it is built again for the rate in use now.
-            loader.submitRebuild (capture->text, capture->path, sampleRate, capture->loudness);
+            loader.submitRebuild (capture->text, capture->path, sampleRate, capture->loudness, std::move (result->encodedText));
             loading = true;
             return;
         }

@@ -46,13 +46,15 @@ void Loader::submit (const juce::String& path, double sampleRate)
     post (std::move (request));
 }
 
-void Loader::submitRebuild (const juce::String& text, const juce::String& path, double sampleRate, std::optional<double> loudness)
+void Loader::submitRebuild (const juce::String& text, const juce::String& path, double sampleRate, std::optional<double> loudness,
+                            std::optional<juce::String> encodedText)
 {
     LoadRequest request;
     request.path = path;
     request.sampleRate = sampleRate;
     request.text = text;
     request.loudness = loudness;
+    request.encodedText = std::move (encodedText);
     post (std::move (request));
 }
 
@@ -101,9 +103,12 @@ void Loader::run()
                            ? parseCapture (*request->text, request->path, request->sampleRate, request->loudness, error, cancelled)
                            : loadCaptureFile (juce::File (request->path), request->sampleRate, error, cancelled);
 
-        std::optional<juce::String> encoded;
-        if (capture != nullptr && ! request->text.has_value() && ! isSuperseded (request->generation))
-            encoded = encodeCaptureData (capture->text, cancelled);
+        // Compressing a large capture takes seconds; it stops as soon as the result would
+        // be thrown away.
+        auto encoded = std::move (request->encodedText);
+        const int requestGeneration = request->generation;
+        if (capture != nullptr && ! request->text.has_value())
+            encoded = encodeCaptureData (capture->text, [&] { return threadShouldExit() || isSuperseded (requestGeneration); });
 
         {
             const juce::ScopedLock sl (lock);

@@ -18,6 +18,7 @@ struct LoadRequest
     int generation = 0;
     std::optional<juce::String> text;
     std::optional<double> loudness;
+    std::optional<juce::String> encodedText; // a rebuild's text as already encoded, passed on
 };
 
 struct LoadResult
@@ -25,7 +26,7 @@ struct LoadResult
     std::unique_ptr<Capture> capture;
     juce::String error;
     // The capture's text as the saved state holds it, compressed here rather than on the
-    // message thread; absent for a rebuild, whose text the slot already holds encoded.
+    // message thread; for a rebuild, what the request brought (if anything).
     std::optional<juce::String> encodedText;
 };
 
@@ -39,7 +40,8 @@ public:
 
     // Replaces any waiting request and discards a result not yet taken.
     void submit (const juce::String& path, double sampleRate);
-    void submitRebuild (const juce::String& text, const juce::String& path, double sampleRate, std::optional<double> loudness);
+    void submitRebuild (const juce::String& text, const juce::String& path, double sampleRate, std::optional<double> loudness,
+                        std::optional<juce::String> encodedText = std::nullopt);
 
     std::optional<LoadResult> takeResult();
     bool isBusy() const;

@@ -7,6 +7,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vorn::capturetest;
 
@@ -212,4 +214,35 @@ TEST (SharedSettings, DamagedFilesReadSafely)
     writeAsAnotherProcess (file, juce::String (good.c_str()), 1);
     SharedSettings::reloadIfChanged();
     EXPECT_TRUE (SharedSettings::getCalibrateInput());
+}
+
+// Two processes change different settings at the same time; neither undoes the other's.
+TEST (SharedSettings, TwoProcessesChangingAtOnceKeepBothChanges)
+{
+    const auto file = SharedSettings::getSettingsFile();
+    SharedSettings::setInterfaceDbu (0.0);
+    SharedSettings::setLastFolder ("/start");
+
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        for (int i = 0; i < 60; ++i)
+            SharedSettings::setLastFolder ("/child/" + juce::String (i));
+        ::_exit (0);
+    }
+
+    for (int i = 0; i < 60; ++i)
+        SharedSettings::setInterfaceDbu (-10.0 + 0.25 * i);
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+
+    const auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    juce::StringPairArray written;
+    for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+        written.set (e->getStringAttribute ("name"), e->getStringAttribute ("val"));
+    EXPECT_EQ (written["lastFolder"], "/child/59");
+    EXPECT_EQ (written["interfaceDbu"].getDoubleValue(), -10.0 + 0.25 * 59);
 }
