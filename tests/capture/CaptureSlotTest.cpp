@@ -448,3 +448,46 @@ TEST (NamBlock, ProcessorRunsLoadedCapturesWithoutAllocating)
         EXPECT_EQ (namBlock (p).getLatency(), (float) resamplerLatency (rate, 44100.0));
     }
 }
+
+// In the split, lane "b" is delayed to the capture in lane "a": a half-and-half blend of
+// the two is the input delayed by the rig's latency, before and after a swap to a
+// capture of another delay (no comb at either).
+TEST (NamBlock, SplitLanesStayInStepThroughACaptureSwap)
+{
+    std::atomic<int> deaths { 0 };
+    const double rate = 48000.0;
+    PreparedProcessor host (rate);
+    auto& p = host.p;
+    p.setChain (parseChainSpec ("pre=;a=nam;b=;post="));
+    setParameter (p, ParamIDs::namOn, 1.0f);
+    setParameter (p, ParamIDs::splitOn, 1.0f);
+    setParameter (p, ParamIDs::splitBlend, 50.0f);
+    p.capture.installCapture (countedCapture (deaths, 1.0, rate, 44100.0));
+
+    const int block = 256, n = block * 200, swapAt = block * 100;
+    std::vector<float> x ((size_t) n), y ((size_t) n), right ((size_t) block);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 470.0 * i / rate);
+    y = x;
+    std::vector<int> latencies ((size_t) n);
+    for (int start = 0; start < n; start += block)
+    {
+        if (start == swapAt)
+            p.capture.installCapture (countedCapture (deaths, 1.0, rate, 96000.0));
+        p.engine.process (y.data() + start, right.data(), block, p.context);
+        std::fill (latencies.begin() + start, latencies.begin() + start + block, (int) p.engine.latency);
+    }
+
+    const auto worstFrom = [&] (int from, int to)
+    {
+        double worst = 0.0;
+        for (int i = from; i < to; ++i)
+            worst = std::max (worst, (double) std::abs (y[(size_t) i] - x[(size_t) (i - latencies[(size_t) i])]));
+        return worst;
+    };
+    EXPECT_EQ (latencies[(size_t) swapAt - 1], resamplerLatency (rate, 44100.0));
+    EXPECT_EQ (latencies.back(), resamplerLatency (rate, 96000.0));
+    EXPECT_LT (worstFrom (block * 20, swapAt), 3e-3);
+    EXPECT_LT (worstFrom (swapAt + 300, n), 3e-3);
+    p.capture.poll();
+}
