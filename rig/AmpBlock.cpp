@@ -204,65 +204,169 @@ void AmpBlock::updateCoefficients()
     finalLevelGain = level <= -100.0f ? 0.0f : std::pow (10.0f, level / 20.0f);
 }
 
-double AmpBlock::processSample (int channel, double x)
+void AmpBlock::processChunk (int channel, float* samples, int n)
 {
+    using namespace kernel;
     auto& c = channels[channel];
     const AmpModel& model = *c.model;
+    double* u = main.get();
+    double* lows = low.get();
+    const int whole = roundUp (n);
 
-    double h = x - c.inputHighPass.process (x);
-
-    double low = 0.0;
-    if (c.cleanLowBand)
+    // Input high-pass, the clean low band's split, the boost and the pre-voicing.
     {
-        low = c.crossoverLowPass2.step (c.crossoverLowPass1.step (h));
-        h = c.crossoverHighPass.step (h);
+        OnePoleRun inputHighPass (c.inputHighPass);
+        BiquadRun preEmphasis (c.preEmphasis), prePeak (c.prePeak);
+        const double preGain = c.preGain;
+        if (c.cleanLowBand)
+        {
+            BiquadRun lowPass1 (c.crossoverLowPass1), lowPass2 (c.crossoverLowPass2), highPass (c.crossoverHighPass);
+            for (int i = 0; i < n; ++i)
+            {
+                const double x = samples[i];
+                const double h = x - inputHighPass.process (x);
+                lows[i] = lowPass2.step (lowPass1.step (h));
+                u[i] = prePeak.step (preEmphasis.step (highPass.step (h) * preGain));
+            }
+            lowPass1.store (c.crossoverLowPass1);
+            lowPass2.store (c.crossoverLowPass2);
+            highPass.store (c.crossoverHighPass);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const double x = samples[i];
+                const double h = x - inputHighPass.process (x);
+                u[i] = prePeak.step (preEmphasis.step (h * preGain));
+            }
+        }
+        inputHighPass.store (c.inputHighPass);
+        preEmphasis.store (c.preEmphasis);
+        prePeak.store (c.prePeak);
     }
 
-    double u = c.prePeak.step (c.preEmphasis.step (h * c.preGain));
-
-    for (int i = 0; i < model.stageCount; ++i)
+    // The gain stages: each clips (and inverts), then its coupling high-pass and low-pass.
+    for (int stage = 0; stage < model.stageCount; ++stage)
     {
-        u *= model.stageGain[i];
-        if (i == 1)
-            u *= c.gainCut;
+        if (model.solidState)
+        {
+            const double gain = model.stageGain[stage];
+            const double cut = stage == 1 ? c.gainCut : 1.0;
+            for (int i = 0; i < whole; i += lanes)
+            {
+                Batch v = Batch::load_aligned (u + i) * Batch (gain);
+                if (stage == 1)
+                    v = v * Batch (cut);
+                const Batch v2 = v * v;
+                (-(v / xsimd::sqrt (xsimd::sqrt (Batch (1.0) + v2 * v2)))).store_aligned (u + i);
+            }
+        }
+        else if (stage == 1)
+        {
+            // The gain cut acts after the stage's own gain, as a second factor.
+            for (int i = 0; i < whole; i += lanes)
+                (Batch::load_aligned (u + i) * Batch (model.stageGain[stage])).store_aligned (u + i);
+            asymmetricClipChunk (u, whole, c.gainCut, model.stageBias[stage], model.stageSoftness[stage], 1.0);
+        }
+        else
+        {
+            asymmetricClipChunk (u, whole, model.stageGain[stage], model.stageBias[stage], model.stageSoftness[stage], 1.0);
+        }
 
-        const double y = model.solidState ? -solidStateClip (u) : asymmetricClip (u, model.stageBias[i], model.stageSoftness[i]);
-        const double coupled = y - c.coupling[i].process (y);
-        u = c.stageLowPass[i].process (coupled);
+        OnePoleRun coupling (c.coupling[stage]), stageLowPass (c.stageLowPass[stage]);
+        for (int i = 0; i < n; ++i)
+        {
+            const double y = u[i];
+            u[i] = stageLowPass.process (y - coupling.process (y));
+        }
+        coupling.store (c.coupling[stage]);
+        stageLowPass.store (c.stageLowPass[stage]);
     }
 
-    // Every stage inverts; an odd count is turned back here.
-    double v = u * ((model.stageCount % 2) != 0 ? -c.makeup : c.makeup);
-
-    v = c.bassShelf.step (v);
-    v = c.midPeak.step (v);
-    v = c.trebleShelf.step (v);
-    v = c.voicingPeak.step (v);
-    v = c.deepShelf.step (v);
-    v = c.deepDip.step (v);
-    v = c.brightShelf.step (v);
-
-    // The supply sags under load: the envelope before this sample sets the gain.
-    v = v * c.masterGain / (1.0 + c.sagDepth * c.sagEnvelope);
-    const double level = std::abs (v);
-    c.sagEnvelope += (level - c.sagEnvelope) * (level > c.sagEnvelope ? c.sagAttack : c.sagRelease);
-
-    double p;
-    if (model.solidState)
-        p = solidStateClip (0.9 * v) / 0.9;
-    else
-        p = 0.8 * std::tanh (v) + 0.2 * v / (std::abs (v) + 1.0);
-
-    p -= c.outputHighPass.process (p);
-    double out = c.outputLowPass.step (p);
-
-    if (c.cleanLowBand)
+    // Makeup (every stage inverts; an odd count is turned back here), the tone stack and the
+    // supply sag: the envelope before each sample sets its gain.
     {
-        const double lowLevel = std::abs (low);
-        c.lowBandEnvelope += (lowLevel - c.lowBandEnvelope) * (lowLevel > c.lowBandEnvelope ? c.lowBandAttack : c.lowBandRelease);
-        out += low * 2.6 * model.cleanLowBlend * (0.25 * c.masterGain + 0.5) / (1.0 + 2.5 * c.lowBandEnvelope);
+        const double makeup = (model.stageCount % 2) != 0 ? -c.makeup : c.makeup;
+        BiquadRun bassShelf (c.bassShelf), midPeak (c.midPeak), trebleShelf (c.trebleShelf), voicingPeak (c.voicingPeak),
+            deepShelf (c.deepShelf), deepDip (c.deepDip), brightShelf (c.brightShelf);
+        const double masterGain = c.masterGain, sagDepth = c.sagDepth, sagAttack = c.sagAttack, sagRelease = c.sagRelease;
+        double sagEnvelope = c.sagEnvelope;
+        for (int i = 0; i < n; ++i)
+        {
+            double v = u[i] * makeup;
+            v = bassShelf.step (v);
+            v = midPeak.step (v);
+            v = trebleShelf.step (v);
+            v = voicingPeak.step (v);
+            v = deepShelf.step (v);
+            v = deepDip.step (v);
+            v = brightShelf.step (v);
+
+            v = v * masterGain / (1.0 + sagDepth * sagEnvelope);
+            const double level = std::abs (v);
+            sagEnvelope += (level - sagEnvelope) * (level > sagEnvelope ? sagAttack : sagRelease);
+            u[i] = v;
+        }
+        c.sagEnvelope = sagEnvelope;
+        bassShelf.store (c.bassShelf);
+        midPeak.store (c.midPeak);
+        trebleShelf.store (c.trebleShelf);
+        voicingPeak.store (c.voicingPeak);
+        deepShelf.store (c.deepShelf);
+        deepDip.store (c.deepDip);
+        brightShelf.store (c.brightShelf);
     }
 
-    return out * finalLevelGain * modelFade;
+    // Power stage.
+    for (int i = 0; i < whole; i += lanes)
+    {
+        const Batch v = Batch::load_aligned (u + i);
+        if (model.solidState)
+        {
+            const Batch w = Batch (0.9) * v;
+            const Batch w2 = w * w;
+            (w / xsimd::sqrt (xsimd::sqrt (Batch (1.0) + w2 * w2)) / Batch (0.9)).store_aligned (u + i);
+        }
+        else
+        {
+            (Batch (0.8) * xsimd::tanh (v) + Batch (0.2) * v / (xsimd::abs (v) + Batch (1.0))).store_aligned (u + i);
+        }
+    }
+
+    // Output high-pass and low-pass, the clean low band, the model's level and its fade.
+    {
+        OnePoleRun outputHighPass (c.outputHighPass);
+        BiquadRun outputLowPass (c.outputLowPass);
+        const double gain = (double) finalLevelGain * (double) modelFade;
+        if (c.cleanLowBand)
+        {
+            const double lowGain = 2.6 * model.cleanLowBlend * (0.25 * c.masterGain + 0.5);
+            const double attack = c.lowBandAttack, release = c.lowBandRelease;
+            double envelope = c.lowBandEnvelope;
+            for (int i = 0; i < n; ++i)
+            {
+                double p = u[i];
+                p -= outputHighPass.process (p);
+                double out = outputLowPass.step (p);
+                const double lowLevel = std::abs (lows[i]);
+                envelope += (lowLevel - envelope) * (lowLevel > envelope ? attack : release);
+                out += lows[i] * lowGain / (1.0 + 2.5 * envelope);
+                samples[i] = (float) (out * gain);
+            }
+            c.lowBandEnvelope = envelope;
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                double p = u[i];
+                p -= outputHighPass.process (p);
+                samples[i] = (float) (outputLowPass.step (p) * gain);
+            }
+        }
+        outputHighPass.store (c.outputHighPass);
+        outputLowPass.store (c.outputLowPass);
+    }
 }
 } // namespace zephrane

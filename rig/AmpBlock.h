@@ -2,6 +2,7 @@
 
 #include "rig/DspHelpers.h"
 #include "rig/Filters.h"
+#include "rig/KernelMath.h"
 #include "rig/OversampledBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -50,7 +51,7 @@ protected:
     void resetCore() override;
     void updateCoefficients() override;
     bool smoothParams() override;
-    double processSample (int channel, double x) override;
+    void processChunk (int channel, float* samples, int numSamples) override;
 
 private:
     struct Channel
@@ -88,5 +89,6 @@ private:
     float fadeStep = 1.0f / (0.008f * 192000.0f);
     double oversampledRate = 192000.0;
     float finalLevelGain = 1.0f;
+    kernel::Buffer main, low;
 };
 } // namespace zephrane

@@ -107,29 +107,48 @@ void GrindBlock::updateCoefficients()
     }
 }
 
-double GrindBlock::processSample (int channel, double x)
+void GrindBlock::processChunk (int channel, float* samples, int n)
 {
+    using namespace kernel;
     auto& c = channels[channel];
+    double* x = dry.get();
+    double* y = wet.get();
 
-    double y = x;
-    for (int i = 0; i < 4; ++i)
-        y = c.biquads[i].step (y);
+    toDouble (samples, x, n);
+    std::copy (x, x + n, y);
+    biquadSeries<4> (c.biquads, y, n);
 
-    double clipped = -asymmetricClip (y * c.preGain, 0.12, 0.62);
-    clipped = c.clipperLowPass.process (clipped);
+    asymmetricClipChunk (y, roundUp (n), c.preGain, 0.12, 0.62, -1.0);
+
+    OnePoleRun clipperLowPass (c.clipperLowPass);
+    for (int i = 0; i < n; ++i)
+        y[i] = clipperLowPass.process (y[i]);
+    clipperLowPass.store (c.clipperLowPass);
 
     // A hard-knee limiter at about 1 / 2.2: w / (1 + w^8)^(1/8).
-    const double w = 2.2 * clipped;
-    const double w2 = w * w, w4 = w2 * w2;
-    double shaped = w / std::sqrt (std::sqrt (std::sqrt (1.0 + w4 * w4)));
-    shaped = c.shaperLowPass1.process (shaped);
-    shaped = c.shaperLowPass2.process (shaped);
-    shaped = c.biquads[8].step (shaped);
+    for (int i = 0; i < roundUp (n); i += lanes)
+    {
+        const Batch w = Batch (2.2) * Batch::load_aligned (y + i);
+        const Batch w2 = w * w, w4 = w2 * w2;
+        (w / xsimd::sqrt (xsimd::sqrt (xsimd::sqrt (Batch (1.0) + w4 * w4)))).store_aligned (y + i);
+    }
 
-    double mix = shaped * c.wetGain * c.blend + (1.0 - c.blend) * x;
-    for (int i = 4; i < 8; ++i)
-        mix = c.biquads[i].step (mix);
+    OnePoleRun shaperLowPass1 (c.shaperLowPass1), shaperLowPass2 (c.shaperLowPass2);
+    BiquadRun shaperLowPass3 (c.biquads[8]);
+    const double wetGain = c.wetGain, blendAmount = c.blend, dryAmount = 1.0 - c.blend;
+    for (int i = 0; i < n; ++i)
+    {
+        const double shaped = shaperLowPass3.step (shaperLowPass2.process (shaperLowPass1.process (y[i])));
+        y[i] = shaped * wetGain * blendAmount + dryAmount * x[i];
+    }
+    shaperLowPass1.store (c.shaperLowPass1);
+    shaperLowPass2.store (c.shaperLowPass2);
+    shaperLowPass3.store (c.biquads[8]);
 
-    return mix * c.levelGain;
+    biquadSeries<4> (c.biquads + 4, y, n);
+
+    const double levelGain = c.levelGain;
+    for (int i = 0; i < n; ++i)
+        samples[i] = (float) (y[i] * levelGain);
 }
 } // namespace zephrane

@@ -55,6 +55,7 @@ void OversampledBlock::process (float* left, float* right, int numSamples, bool 
         smoothParams();
         updateCoefficients();
         primed = true;
+        samplesToNextStep = 0; // the first chunk smooths again
     }
 
     if (numSamples <= 0 || qualityIndex < 0 || oversamplers[(size_t) qualityIndex] == nullptr)
@@ -66,21 +67,22 @@ void OversampledBlock::process (float* left, float* right, int numSamples, bool 
     juce::dsp::AudioBlock<float> hostBlock (channels, (size_t) numChannels, (size_t) numSamples);
 
     auto upBlock = oversampler.processSamplesUp (hostBlock);
-    const int upSamples = numSamples * factor;
-    const int subBlock = hostSamplesPerSmoothingStep * factor;
 
-    for (int start = 0; start < upSamples; start += subBlock)
+    for (int position = 0; position < numSamples;)
     {
-        if (smoothParams())
-            updateCoefficients();
-
-        const int end = std::min (upSamples, start + subBlock);
-        for (int ch = 0; ch < numChannels; ++ch)
+        if (samplesToNextStep <= 0)
         {
-            float* samples = upBlock.getChannelPointer ((size_t) ch);
-            for (int i = start; i < end; ++i)
-                samples[i] = (float) processSample (ch, (double) samples[i]);
+            if (smoothParams())
+                updateCoefficients();
+            samplesToNextStep = hostSamplesPerSmoothingStep;
         }
+
+        const int run = std::min (numSamples - position, samplesToNextStep);
+        for (int ch = 0; ch < numChannels; ++ch)
+            processChunk (ch, upBlock.getChannelPointer ((size_t) ch) + position * factor, run * factor);
+
+        position += run;
+        samplesToNextStep -= run;
     }
 
     oversampler.processSamplesDown (hostBlock);

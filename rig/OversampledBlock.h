@@ -11,8 +11,9 @@ namespace zephrane
 {
 // Base of the blocks whose nonlinear kernel runs at 2, 4 or 8 times the host rate.
 // The "quality" index in the block context picks the oversampler; the kernel's parameters
-// are smoothed once per 16 host-rate samples; the reported latency is the oversampler's,
-// a whole number of host-rate samples.
+// are smoothed once per 16 host-rate samples, counted across process calls, so a glide takes
+// as long at any host block size; the reported latency is the oversampler's, a whole number
+// of host-rate samples.
 class OversampledBlock : public BlockProc
 {
 public:
@@ -35,8 +36,9 @@ protected:
     virtual void updateCoefficients() = 0;
     // Moves the smoothed parameters toward the raw values; true when any of them changed.
     virtual bool smoothParams() = 0;
-    // One oversampled sample of channel 0 or 1.
-    virtual double processSample (int channel, double x) = 0;
+    // Runs the kernel in place over a chunk of channel 0 or 1 at the oversampled rate. A chunk
+    // never crosses a smoothing step and holds at most 16 host samples' worth (128 samples).
+    virtual void processChunk (int channel, float* samples, int numSamples) = 0;
 
     static constexpr int numOversamplers = 3;
     static constexpr int hostSamplesPerSmoothingStep = 16;
@@ -46,5 +48,6 @@ protected:
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, numOversamplers> oversamplers;
     int qualityIndex = -1;
     bool primed = false;
+    int samplesToNextStep = 0; // host samples left until the next smoothing step
 };
 } // namespace zephrane

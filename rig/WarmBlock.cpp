@@ -82,21 +82,44 @@ void WarmBlock::updateCoefficients()
     }
 }
 
-double WarmBlock::processSample (int channel, double x)
+void WarmBlock::processChunk (int channel, float* samples, int n)
 {
+    using namespace kernel;
     auto& c = channels[channel];
+    double* x = dry.get();
+    double* y = wet.get();
 
-    double y = c.brightShelf.step (c.highPass.step (x));
+    toDouble (samples, x, n);
+    {
+        BiquadRun highPass (c.highPass), brightShelf (c.brightShelf);
+        for (int i = 0; i < n; ++i)
+            y[i] = brightShelf.step (highPass.step (x[i]));
+        highPass.store (c.highPass);
+        brightShelf.store (c.brightShelf);
+    }
 
-    double first = asymmetricClip (y * c.preGain, 0.18, 0.7);
-    first = c.firstStageLowPass.process (first);
+    asymmetricClipChunk (y, roundUp (n), c.preGain, 0.18, 0.7, 1.0);
+
+    OnePoleRun firstStageLowPass (c.firstStageLowPass);
+    for (int i = 0; i < n; ++i)
+        y[i] = firstStageLowPass.process (y[i]);
+    firstStageLowPass.store (c.firstStageLowPass);
 
     // The second inversion brings the path back in phase with the dry signal.
-    double second = asymmetricClip (first * c.secondStageGain, 0.1, 0.8);
-    second = c.secondStageLowPass2.process (c.secondStageLowPass1.process (second));
+    asymmetricClipChunk (y, roundUp (n), c.secondStageGain, 0.1, 0.8, 1.0);
 
-    double mix = second * 0.177 * c.blend + (1.0 - c.blend) * x;
-    mix = c.trebleShelf.step (c.bassShelf.step (mix));
-    return mix * c.levelGain;
+    OnePoleRun secondStageLowPass1 (c.secondStageLowPass1), secondStageLowPass2 (c.secondStageLowPass2);
+    BiquadRun bassShelf (c.bassShelf), trebleShelf (c.trebleShelf);
+    const double blendAmount = c.blend, dryAmount = 1.0 - c.blend, levelGain = c.levelGain;
+    for (int i = 0; i < n; ++i)
+    {
+        const double second = secondStageLowPass2.process (secondStageLowPass1.process (y[i]));
+        const double mix = second * 0.177 * blendAmount + dryAmount * x[i];
+        samples[i] = (float) (trebleShelf.step (bassShelf.step (mix)) * levelGain);
+    }
+    secondStageLowPass1.store (c.secondStageLowPass1);
+    secondStageLowPass2.store (c.secondStageLowPass2);
+    bassShelf.store (c.bassShelf);
+    trebleShelf.store (c.trebleShelf);
 }
 } // namespace zephrane

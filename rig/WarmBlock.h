@@ -2,6 +2,7 @@
 
 #include "rig/DspHelpers.h"
 #include "rig/Filters.h"
+#include "rig/KernelMath.h"
 #include "rig/OversampledBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,7 +23,7 @@ protected:
     void resetCore() override;
     void updateCoefficients() override;
     bool smoothParams() override;
-    double processSample (int channel, double x) override;
+    void processChunk (int channel, float* samples, int numSamples) override;
 
 private:
     struct Channel
@@ -44,5 +45,6 @@ private:
     SmoothedParam drive, blend, level, era, bass, treble;
     bool bright = false;
     Channel channels[2];
+    kernel::Buffer dry, wet;
 };
 } // namespace zephrane

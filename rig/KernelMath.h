@@ -1,0 +1,175 @@
+#pragma once
+
+// Whole-chunk pieces of the oversampled kernels: memoryless shapers over a buffer with the
+// SIMD width the build targets, and register-held copies of filter states for the tight
+// recursive loops. Every function computes what its per-sample counterpart in DspHelpers.h
+// and Filters.h computes, in double precision.
+
+#include "rig/DspHelpers.h"
+#include "rig/Filters.h"
+
+#include <xsimd/xsimd.hpp>
+
+#include <algorithm>
+
+namespace zephrane::kernel
+{
+using Batch = xsimd::batch<double>;
+constexpr int lanes = (int) Batch::size;
+
+// Longest chunk a kernel receives: 16 host samples at 8x.
+constexpr int maxChunk = 128;
+
+// Chunk buffers are this long so that whole SIMD batches may run past a chunk's end.
+struct alignas (64) Buffer
+{
+    double data[maxChunk + 8] {};
+    double* get() noexcept { return data; }
+    double& operator[] (int i) noexcept { return data[i]; }
+};
+
+inline int roundUp (int n) noexcept { return (n + lanes - 1) / lanes * lanes; }
+
+// The positive-side shape of asymmetricClip: tanh above zero, k times softer below.
+inline Batch softSide (Batch t, double k) noexcept
+{
+    const auto negative = t < Batch (0.0);
+    const Batch scaled = xsimd::select (negative, t / Batch (k), t);
+    const Batch shaped = xsimd::tanh (scaled);
+    return xsimd::select (negative, Batch (k) * shaped, shaped);
+}
+
+// The value asymmetricClip subtracts from, f(bias); constant for a stage.
+inline double softSideAt (double bias, double k) noexcept
+{
+    return bias >= 0.0 ? std::tanh (bias) : k * std::tanh (bias / k);
+}
+
+// data[i] = sign * asymmetricClip (data[i] * gain, bias, k). sign -1 undoes the inversion.
+inline void asymmetricClipChunk (double* data, int n, double gain, double bias, double k, double sign) noexcept
+{
+    const double atBias = softSideAt (bias, k);
+    for (int i = 0; i < n; i += lanes)
+    {
+        const Batch u = Batch::load_aligned (data + i) * Batch (gain);
+        const Batch clipped = Batch (atBias) - softSide (u + Batch (bias), k);
+        (sign < 0.0 ? -clipped : clipped).store_aligned (data + i);
+    }
+}
+
+// data[i] = tanh (data[i] * gain).
+inline void tanhChunk (double* data, int n, double gain) noexcept
+{
+    for (int i = 0; i < n; i += lanes)
+        xsimd::tanh (Batch::load_aligned (data + i) * Batch (gain)).store_aligned (data + i);
+}
+
+inline void toDouble (const float* in, double* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = (double) in[i];
+}
+
+// A biquad's coefficients and states in locals, so a loop keeps them in registers.
+struct BiquadRun
+{
+    double b0, b1, b2, a1, a2, s1, s2;
+
+    explicit BiquadRun (const Biquad& q) noexcept : b0 (q.b0), b1 (q.b1), b2 (q.b2), a1 (q.a1), a2 (q.a2), s1 (q.s1), s2 (q.s2) {}
+
+    double step (double x) noexcept
+    {
+        const double y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void store (Biquad& q) const noexcept
+    {
+        q.s1 = s1;
+        q.s2 = s2;
+    }
+};
+
+struct OnePoleRun
+{
+    double G, s;
+
+    explicit OnePoleRun (const OnePole& p) noexcept : G (p.G), s (p.s) {}
+
+    double process (double x) noexcept
+    {
+        const double v = (x - s) * G;
+        const double y = s + v;
+        s = y + v;
+        return y;
+    }
+
+    void store (OnePole& p) const noexcept { p.s = s; }
+};
+
+// Sections in series over a chunk, in place.
+template <int N>
+inline void biquadSeries (Biquad* sections, double* data, int n) noexcept
+{
+    double b0[N], b1[N], b2[N], a1[N], a2[N], s1[N], s2[N];
+    for (int k = 0; k < N; ++k)
+    {
+        b0[k] = sections[k].b0;
+        b1[k] = sections[k].b1;
+        b2[k] = sections[k].b2;
+        a1[k] = sections[k].a1;
+        a2[k] = sections[k].a2;
+        s1[k] = sections[k].s1;
+        s2[k] = sections[k].s2;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        double x = data[i];
+        for (int k = 0; k < N; ++k)
+        {
+            const double y = b0[k] * x + s1[k];
+            s1[k] = b1[k] * x - a1[k] * y + s2[k];
+            s2[k] = b2[k] * x - a2[k] * y;
+            x = y;
+        }
+        data[i] = x;
+    }
+
+    for (int k = 0; k < N; ++k)
+    {
+        sections[k].s1 = s1[k];
+        sections[k].s2 = s2[k];
+    }
+}
+
+// Crossfade between the two settings of a switch: 0 is the off setting, 1 the on setting; it
+// moves by a fixed step per oversampled sample. The first setting it sees is taken at once.
+struct SwitchFade
+{
+    double mix = 0.0, target = 0.0, step = 0.0;
+    bool seen = false;
+
+    void set (bool on, double seconds, double rate) noexcept
+    {
+        target = on ? 1.0 : 0.0;
+        step = 1.0 / (seconds * rate);
+        if (! seen)
+        {
+            mix = target;
+            seen = true;
+        }
+    }
+
+    bool moving() const noexcept { return mix != target; }
+
+    double next() noexcept
+    {
+        mix = target > mix ? std::min (target, mix + step) : std::max (target, mix - step);
+        return mix;
+    }
+};
+
+} // namespace zephrane::kernel
