@@ -38,6 +38,7 @@ namespace
 constexpr float finalLevelDb[numAmpModels] = { -11.0f, -9.8f, 0.3f, -13.5f, -14.9f };
 constexpr double midFrequencies[] = { 220.0, 450.0, 800.0, 1600.0, 3000.0 };
 constexpr double modelFadeSeconds = 0.008;
+constexpr double switchFadeSeconds = 0.005;
 
 int modelIndex (const std::atomic<float>* param) { return std::clamp ((int) param->load(), 0, numAmpModels - 1); }
 
@@ -87,7 +88,9 @@ void AmpBlock::prepareCore (double newOversampledRate)
         c.rate = newOversampledRate;
         c.clear();
     }
-    fadeStep = (float) (1.0 / (modelFadeSeconds * newOversampledRate));
+    modelFade.setTime (modelFadeSeconds, newOversampledRate);
+    bright.setTime (switchFadeSeconds, newOversampledRate);
+    deep.setTime (switchFadeSeconds, newOversampledRate);
 }
 
 void AmpBlock::resetCore()
@@ -105,34 +108,21 @@ bool AmpBlock::smoothParams()
     changed |= treble.step (trebleParam->load() / 10.0);
     changed |= master.step (masterParam->load() / 10.0);
 
-    const int key = (int) midFreqParam->load() + 8 * (brightParam->load() > 0.5f ? 1 : 0)
-                    + 16 * (deepParam->load() > 0.5f ? 1 : 0);
-    if (key != choiceKey)
+    changed |= midFrequency.step (midFrequencies[std::clamp ((int) midFreqParam->load(), 0, 4)]);
+    bright.set (brightParam->load() > 0.5f);
+    deep.set (deepParam->load() > 0.5f);
+
+    // The fade moves every sample toward silence while another model is asked for; the switch
+    // happens at the first step that finds it silent.
+    const int requested = modelIndex (modelParam);
+    if (requested != currentModel && modelFade.value <= 0.0)
     {
-        choiceKey = key;
+        // Silent now: the new voicing starts from clean states.
+        currentModel = requested;
+        resetCore();
         changed = true;
     }
-
-    // One 16-host-sample step of the 8 ms ramp.
-    const float delta = fadeStep * (float) (hostSamplesPerSmoothingStep * factor);
-    const int requested = modelIndex (modelParam);
-
-    if (requested != currentModel)
-    {
-        modelFade -= delta;
-        if (modelFade <= 0.0f)
-        {
-            // Silent now: the new voicing starts from clean states.
-            currentModel = requested;
-            modelFade = 0.0f;
-            resetCore();
-            return true;
-        }
-    }
-    else if (modelFade < 1.0f)
-    {
-        modelFade = std::min (modelFade + delta, 1.0f);
-    }
+    modelFade.target = requested != currentModel ? 0.0 : 1.0;
 
     return changed;
 }
@@ -148,9 +138,7 @@ void AmpBlock::updateCoefficients()
     const double boost = std::max (gainDb, 0.0);
     const double cut = std::min (gainDb, 0.0);
 
-    const double midFreq = midFrequencies[std::clamp ((int) midFreqParam->load(), 0, 4)];
-    const bool bright = brightParam->load() > 0.5f;
-    const bool deep = deepParam->load() > 0.5f;
+    const double midFreq = midFrequency.current;
 
     for (auto& c : channels)
     {
@@ -177,9 +165,10 @@ void AmpBlock::updateCoefficients()
         makeHighShelf (c.trebleShelf, r, model.trebleShelfHz, 0.7, (treble.current - 0.5) * 30.0);
         makePeakingBiquad (c.voicingPeak, r, model.voicingHz, model.voicingQ, model.voicingDb);
 
-        makeHighShelf (c.brightShelf, r, 6000.0, 0.7, bright ? 8.0 : 0.0);
-        makeLowShelf (c.deepShelf, r, 50.0, 0.8, deep ? 4.0 : 0.0);
-        makePeakingBiquad (c.deepDip, r, 500.0, 0.7, deep ? -8.0 : 0.0);
+        // Designed for their on settings; the switches crossfade their outputs with their inputs.
+        makeHighShelf (c.brightShelf, r, 6000.0, 0.7, 8.0);
+        makeLowShelf (c.deepShelf, r, 50.0, 0.8, 4.0);
+        makePeakingBiquad (c.deepDip, r, 500.0, 0.7, -8.0);
 
         makeLowPass (c.outputLowPass, r, model.outputLowPassHz, 0.7);
 
@@ -292,6 +281,7 @@ void AmpBlock::processChunk (int channel, float* samples, int n)
             deepShelf (c.deepShelf), deepDip (c.deepDip), brightShelf (c.brightShelf);
         const double masterGain = c.masterGain, sagDepth = c.sagDepth, sagAttack = c.sagAttack, sagRelease = c.sagRelease;
         double sagEnvelope = c.sagEnvelope;
+        const Ramp deepFade = deep, brightFade = bright;
         for (int i = 0; i < n; ++i)
         {
             double v = u[i] * makeup;
@@ -299,9 +289,8 @@ void AmpBlock::processChunk (int channel, float* samples, int n)
             v = midPeak.step (v);
             v = trebleShelf.step (v);
             v = voicingPeak.step (v);
-            v = deepShelf.step (v);
-            v = deepDip.step (v);
-            v = brightShelf.step (v);
+            v = crossfade (deepFade, i, v, deepDip.step (deepShelf.step (v)));
+            v = crossfade (brightFade, i, v, brightShelf.step (v));
 
             v = v * masterGain / (1.0 + sagDepth * sagEnvelope);
             const double level = std::abs (v);
@@ -338,7 +327,8 @@ void AmpBlock::processChunk (int channel, float* samples, int n)
     {
         OnePoleRun outputHighPass (c.outputHighPass);
         BiquadRun outputLowPass (c.outputLowPass);
-        const double gain = (double) finalLevelGain * (double) modelFade;
+        const double level = (double) finalLevelGain;
+        const Ramp fade = modelFade;
         if (c.cleanLowBand)
         {
             const double lowGain = 2.6 * model.cleanLowBlend * (0.25 * c.masterGain + 0.5);
@@ -348,11 +338,12 @@ void AmpBlock::processChunk (int channel, float* samples, int n)
             {
                 double p = u[i];
                 p -= outputHighPass.process (p);
-                double out = outputLowPass.step (p);
+                // The model's level trims the processed path only; the clean lows keep their own.
+                double out = outputLowPass.step (p) * level;
                 const double lowLevel = std::abs (lows[i]);
                 envelope += (lowLevel - envelope) * (lowLevel > envelope ? attack : release);
                 out += lows[i] * lowGain / (1.0 + 2.5 * envelope);
-                samples[i] = (float) (out * gain);
+                samples[i] = (float) (out * (fade.moving() ? fade.at (i) : fade.value));
             }
             c.lowBandEnvelope = envelope;
         }
@@ -362,11 +353,18 @@ void AmpBlock::processChunk (int channel, float* samples, int n)
             {
                 double p = u[i];
                 p -= outputHighPass.process (p);
-                samples[i] = (float) (outputLowPass.step (p) * gain);
+                samples[i] = (float) (outputLowPass.step (p) * level * (fade.moving() ? fade.at (i) : fade.value));
             }
         }
         outputHighPass.store (c.outputHighPass);
         outputLowPass.store (c.outputLowPass);
     }
+}
+
+void AmpBlock::chunkDone (int numSamples)
+{
+    modelFade.advance (numSamples);
+    bright.advance (numSamples);
+    deep.advance (numSamples);
 }
 } // namespace zephrane

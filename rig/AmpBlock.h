@@ -36,7 +36,8 @@ constexpr int numAmpModels = 5;
 extern const AmpModel ampModels[numAmpModels];
 
 // Bass amplifier with five voicings. A model change fades the block out over 8 ms, clears every
-// state, and fades the new voicing in over 8 ms.
+// state, and fades the new voicing in over 8 ms; the fades move every sample. Bright and deep
+// crossfade between their settings; the mid frequency glides.
 class AmpBlock final : public OversampledBlock
 {
 public:
@@ -44,7 +45,7 @@ public:
 
     // For inspection only; the audio thread owns both.
     int getCurrentModel() const noexcept { return currentModel; }
-    float getModelFade() const noexcept { return modelFade; }
+    float getModelFade() const noexcept { return (float) modelFade.value; }
 
 protected:
     void prepareCore (double oversampledRate) override;
@@ -52,6 +53,7 @@ protected:
     void updateCoefficients() override;
     bool smoothParams() override;
     void processChunk (int channel, float* samples, int numSamples) override;
+    void chunkDone (int numSamples) override;
 
 private:
     struct Channel
@@ -81,12 +83,11 @@ private:
     std::atomic<float>* brightParam;
     std::atomic<float>* deepParam;
 
-    SmoothedParam gain, bass, mid, treble, master;
+    SmoothedParam gain, bass, mid, treble, master, midFrequency;
+    kernel::SwitchFade bright, deep;
     Channel channels[2];
     int currentModel = 0;
-    int choiceKey = -1;
-    float modelFade = 1.0f;
-    float fadeStep = 1.0f / (0.008f * 192000.0f);
+    kernel::Ramp modelFade; // 1 steady; toward 0 while a model change waits for silence
     double oversampledRate = 192000.0;
     float finalLevelGain = 1.0f;
     kernel::Buffer main, low;

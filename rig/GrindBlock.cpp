@@ -9,10 +9,10 @@ namespace zephrane
 {
 namespace
 {
-constexpr double gruntDb[] = { -9.0, 0.0, 6.0 };      // CUT, FLAT, FAT
-constexpr double attackDb[] = { -9.0, 0.0, 8.0 };     // CUT, FLAT, BOOST
-constexpr double loMidHz[] = { 250.0, 500.0, 1000.0 };
-constexpr double hiMidHz[] = { 750.0, 1500.0, 3000.0 };
+constexpr double gruntChoicesDb[] = { -9.0, 0.0, 6.0 };      // CUT, FLAT, FAT
+constexpr double attackChoicesDb[] = { -9.0, 0.0, 8.0 };     // CUT, FLAT, BOOST
+constexpr double loMidChoicesHz[] = { 250.0, 500.0, 1000.0 };
+constexpr double hiMidChoicesHz[] = { 750.0, 1500.0, 3000.0 };
 
 int choiceIndex (const std::atomic<float>* param) { return std::clamp ((int) param->load(), 0, 2); }
 } // namespace
@@ -62,23 +62,20 @@ bool GrindBlock::smoothParams()
     changed |= hiMid.step (hiMidParam->load());
     changed |= treble.step (trebleParam->load());
 
-    const int key = (int) gruntParam->load() + 4 * (int) attackParam->load() + 16 * (int) loMidFreqParam->load()
-                    + 64 * (int) hiMidFreqParam->load();
-    if (key != choiceKey)
-    {
-        choiceKey = key;
-        changed = true;
-    }
+    changed |= gruntDb.step (gruntChoicesDb[choiceIndex (gruntParam)]);
+    changed |= attackDb.step (attackChoicesDb[choiceIndex (attackParam)]);
+    changed |= loMidHz.step (loMidChoicesHz[choiceIndex (loMidFreqParam)]);
+    changed |= hiMidHz.step (hiMidChoicesHz[choiceIndex (hiMidFreqParam)]);
 
     return changed;
 }
 
 void GrindBlock::updateCoefficients()
 {
-    const double grunt = gruntDb[choiceIndex (gruntParam)];
-    const double attack = attackDb[choiceIndex (attackParam)];
-    const double loMidFreq = loMidHz[choiceIndex (loMidFreqParam)];
-    const double hiMidFreq = hiMidHz[choiceIndex (hiMidFreqParam)];
+    const double grunt = gruntDb.current;
+    const double attack = attackDb.current;
+    const double loMidFreq = loMidHz.current;
+    const double hiMidFreq = hiMidHz.current;
 
     for (auto& c : channels)
     {

@@ -12,7 +12,8 @@
 namespace zephrane
 {
 // Modern bass drive: pre-voicing, an asymmetric clipper and a hard-knee shaper, blended with the
-// clean signal, then a five-band voicing section after the blend.
+// clean signal, then a five-band voicing section after the blend. The choice controls glide
+// between their settings like the knobs.
 class GrindBlock final : public OversampledBlock
 {
 public:
@@ -48,7 +49,8 @@ private:
     std::atomic<float>* trebleParam;
 
     SmoothedParam drive, blend, level, bass, loMid, hiMid, treble;
-    int choiceKey = -1;
+    SmoothedParam gruntDb, attackDb, loMidHz, hiMidHz; // the choices' values
+
     Channel channels[2];
     kernel::Buffer dry, wet;
 };

@@ -145,31 +145,52 @@ inline void biquadSeries (Biquad* sections, double* data, int n) noexcept
     }
 }
 
-// Crossfade between the two settings of a switch: 0 is the off setting, 1 the on setting; it
-// moves by a fixed step per oversampled sample. The first setting it sees is taken at once.
-struct SwitchFade
+// A linear ramp between 0 and 1 that moves a fixed step per oversampled sample, for crossfades
+// between the two settings of a switch (0 the off setting, 1 the on setting) and for fades.
+// Both channels of a chunk read the same ramp: at (i) is its value at the chunk's sample i,
+// and advance moves it past the chunk once every channel has run.
+struct Ramp
 {
-    double mix = 0.0, target = 0.0, step = 0.0;
+    double value = 1.0, target = 1.0, step = 0.0;
+
+    void setTime (double seconds, double rate) noexcept { step = 1.0 / (seconds * rate); }
+    bool moving() const noexcept { return value != target; }
+
+    double at (int i) const noexcept
+    {
+        const double distance = (double) (i + 1) * step;
+        return target > value ? std::min (target, value + distance) : std::max (target, value - distance);
+    }
+
+    void advance (int n) noexcept
+    {
+        if (moving() && n > 0)
+            value = at (n - 1);
+        if (std::abs (value - target) < 1e-9)
+            value = target;
+    }
+};
+
+// A switch's crossfade: the first setting it sees is taken at once, every later change glides.
+struct SwitchFade : Ramp
+{
     bool seen = false;
 
-    void set (bool on, double seconds, double rate) noexcept
+    void set (bool on) noexcept
     {
         target = on ? 1.0 : 0.0;
-        step = 1.0 / (seconds * rate);
         if (! seen)
         {
-            mix = target;
+            value = target;
             seen = true;
         }
     }
-
-    bool moving() const noexcept { return mix != target; }
-
-    double next() noexcept
-    {
-        mix = target > mix ? std::min (target, mix + step) : std::max (target, mix - step);
-        return mix;
-    }
 };
+
+// y = from + ramp * (to - from) for the chunk's samples; a steady ramp costs one multiply.
+inline double crossfade (const Ramp& ramp, int i, double from, double to) noexcept
+{
+    return from + (ramp.moving() ? ramp.at (i) : ramp.value) * (to - from);
+}
 
 } // namespace zephrane::kernel

@@ -80,6 +80,7 @@ void OversampledBlock::process (float* left, float* right, int numSamples, bool 
         const int run = std::min (numSamples - position, samplesToNextStep);
         for (int ch = 0; ch < numChannels; ++ch)
             processChunk (ch, upBlock.getChannelPointer ((size_t) ch) + position * factor, run * factor);
+        chunkDone (run * factor);
 
         position += run;
         samplesToNextStep -= run;

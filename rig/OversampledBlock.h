@@ -39,6 +39,8 @@ protected:
     // Runs the kernel in place over a chunk of channel 0 or 1 at the oversampled rate. A chunk
     // never crosses a smoothing step and holds at most 16 host samples' worth (128 samples).
     virtual void processChunk (int channel, float* samples, int numSamples) = 0;
+    // Called once every channel has run a chunk: per-sample ramps shared by both channels move on.
+    virtual void chunkDone (int /*numSamples*/) {}
 
     static constexpr int numOversamplers = 3;
     static constexpr int hostSamplesPerSmoothingStep = 16;

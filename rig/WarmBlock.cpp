@@ -21,6 +21,7 @@ void WarmBlock::prepareCore (double oversampledRate)
 {
     for (auto& c : channels)
         c.rate = oversampledRate;
+    bright.setTime (0.005, oversampledRate);
     resetCore();
 }
 
@@ -48,12 +49,7 @@ bool WarmBlock::smoothParams()
     changed |= bass.step (bassParam->load());
     changed |= treble.step (trebleParam->load());
 
-    const bool brightNow = brightParam->load() > 0.5f;
-    if (brightNow != bright)
-    {
-        bright = brightNow;
-        changed = true;
-    }
+    bright.set (brightParam->load() > 0.5f);
 
     return changed;
 }
@@ -66,7 +62,8 @@ void WarmBlock::updateCoefficients()
     {
         const double r = c.rate;
         makeHighPass (c.highPass, r, 110.0 * e + 30.0, 0.65);
-        makeHighShelf (c.brightShelf, r, 2200.0, 0.7, bright ? 7.0 : 0.0);
+        // Designed for its on setting; the switch crossfades its output with its input.
+        makeHighShelf (c.brightShelf, r, 2200.0, 0.7, 7.0);
 
         c.firstStageLowPass.setCutoff (4000.0 * e + 4500.0, r);
         c.secondStageLowPass1.setCutoff (5200.0 * e + 2600.0, r);
@@ -92,8 +89,12 @@ void WarmBlock::processChunk (int channel, float* samples, int n)
     toDouble (samples, x, n);
     {
         BiquadRun highPass (c.highPass), brightShelf (c.brightShelf);
+        const Ramp brightFade = bright;
         for (int i = 0; i < n; ++i)
-            y[i] = brightShelf.step (highPass.step (x[i]));
+        {
+            const double h = highPass.step (x[i]);
+            y[i] = crossfade (brightFade, i, h, brightShelf.step (h));
+        }
         highPass.store (c.highPass);
         brightShelf.store (c.brightShelf);
     }

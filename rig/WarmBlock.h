@@ -13,6 +13,7 @@ namespace zephrane
 {
 // Two-stage tube-style overdrive. "Era" moves the input high-pass, the inter-stage low-passes and
 // the second stage's gain together, from a dark vintage voice to a brighter, hotter one.
+// "Bright" crossfades into its shelf over a few milliseconds.
 class WarmBlock final : public OversampledBlock
 {
 public:
@@ -24,6 +25,7 @@ protected:
     void updateCoefficients() override;
     bool smoothParams() override;
     void processChunk (int channel, float* samples, int numSamples) override;
+    void chunkDone (int numSamples) override { bright.advance (numSamples); }
 
 private:
     struct Channel
@@ -43,7 +45,7 @@ private:
     std::atomic<float>* brightParam;
 
     SmoothedParam drive, blend, level, era, bass, treble;
-    bool bright = false;
+    kernel::SwitchFade bright;
     Channel channels[2];
     kernel::Buffer dry, wet;
 };

@@ -21,7 +21,7 @@ protected:
     void resetCore() override {}
     void updateCoefficients() override {}
     bool smoothParams() override { ++smoothCalls; return false; }
-    double processSample (int, double x) override { return x; }
+    void processChunk (int, float*, int) override {}
 };
 
 BlockContext atQuality (int quality)
