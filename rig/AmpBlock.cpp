@@ -83,11 +83,12 @@ AmpBlock::AmpBlock (juce::AudioProcessorValueTreeState& parameters)
 void AmpBlock::prepareCore (double newOversampledRate)
 {
     oversampledRate = newOversampledRate;
-    for (auto& c : channels)
-    {
-        c.rate = newOversampledRate;
-        c.clear();
-    }
+    for (auto& voice : voices)
+        for (auto& c : voice)
+        {
+            c.rate = newOversampledRate;
+            c.clear();
+        }
     modelFade.setTime (modelFadeSeconds, newOversampledRate);
     bright.setTime (switchFadeSeconds, newOversampledRate);
     deep.setTime (switchFadeSeconds, newOversampledRate);
@@ -95,8 +96,9 @@ void AmpBlock::prepareCore (double newOversampledRate)
 
 void AmpBlock::resetCore()
 {
-    for (auto& c : channels)
-        c.clear();
+    for (auto& voice : voices)
+        for (auto& c : voice)
+            c.clear();
 }
 
 bool AmpBlock::smoothParams()
@@ -112,24 +114,41 @@ bool AmpBlock::smoothParams()
     bright.set (brightParam->load() > 0.5f);
     deep.set (deepParam->load() > 0.5f);
 
-    // The fade moves every sample toward silence while another model is asked for; the switch
-    // happens at the first step that finds it silent.
+    // Another model asked for: the old voicing fades toward silence while the new one starts
+    // from clean states, unheard; the switch comes when the fade reaches silence (chunkDone).
+    // Asking for the current model again turns the fade back up without a switch.
     const int requested = modelIndex (modelParam);
-    if (requested != currentModel && modelFade.value <= 0.0)
+    if (requested != currentModel)
     {
-        // Silent now: the new voicing starts from clean states.
-        currentModel = requested;
-        resetCore();
-        changed = true;
+        if (requested != incomingModel)
+        {
+            incomingModel = requested;
+            for (auto& c : voices[1 - heard])
+                c.clear();
+            changed = true;
+        }
+        modelFade.target = 0.0;
     }
-    modelFade.target = requested != currentModel ? 0.0 : 1.0;
+    else
+    {
+        incomingModel = -1;
+        modelFade.target = 1.0;
+    }
 
     return changed;
 }
 
 void AmpBlock::updateCoefficients()
 {
-    const AmpModel& model = ampModels[currentModel];
+    for (auto& c : voices[heard])
+        design (c, ampModels[currentModel]);
+    if (incomingModel >= 0)
+        for (auto& c : voices[1 - heard])
+            design (c, ampModels[incomingModel]);
+}
+
+void AmpBlock::design (Channel& c, const AmpModel& model)
+{
     const double g = gain.current;
 
     // -50 dB at 0, -13.5 dB at 0.5, +14 dB at 1. Boost is split between the input and the
@@ -137,66 +156,70 @@ void AmpBlock::updateCoefficients()
     const double gainDb = 82.0 * g - 50.0 - 18.0 * g * g;
     const double boost = std::max (gainDb, 0.0);
     const double cut = std::min (gainDb, 0.0);
+    const double r = c.rate;
+    c.model = &model;
 
-    const double midFreq = midFrequency.current;
+    c.gainCut = gainFromDecibels (cut);
+    c.preGain = gainFromDecibels (0.4 * boost);
+    c.makeup = gainFromDecibels ((model.solidState ? 0.0 : 0.2 * boost) - cut * model.cutMakeup);
 
-    for (auto& c : channels)
+    makeHighShelf (c.preEmphasis, r, 500.0, 0.6, 0.6 * boost);
+    makePeakingBiquad (c.prePeak, r, model.prePeakHz, model.prePeakQ, model.prePeakDb);
+
+    c.inputHighPass.setCutoff (model.inputHighPassHz, r);
+    for (int i = 0; i < 4; ++i)
     {
-        const double r = c.rate;
-        c.model = &model;
+        c.coupling[i].setCutoff (model.couplingHighPassHz[i], r);
+        c.stageLowPass[i].setCutoff (model.stageLowPassHz[i], r);
+    }
+    c.outputHighPass.setCutoff (8.0, r);
 
-        c.gainCut = gainFromDecibels (cut);
-        c.preGain = gainFromDecibels (0.4 * boost);
-        c.makeup = gainFromDecibels ((model.solidState ? 0.0 : 0.2 * boost) - cut * model.cutMakeup);
+    makeLowShelf (c.bassShelf, r, model.bassShelfHz, 0.7, (bass.current - 0.5) * 30.0);
+    makePeakingBiquad (c.midPeak, r, midFrequency.current, 0.8, (mid.current - 0.5) * 24.0);
+    makeHighShelf (c.trebleShelf, r, model.trebleShelfHz, 0.7, (treble.current - 0.5) * 30.0);
+    makePeakingBiquad (c.voicingPeak, r, model.voicingHz, model.voicingQ, model.voicingDb);
 
-        makeHighShelf (c.preEmphasis, r, 500.0, 0.6, 0.6 * boost);
-        makePeakingBiquad (c.prePeak, r, model.prePeakHz, model.prePeakQ, model.prePeakDb);
+    // Designed for their on settings; the switches crossfade their outputs with their inputs.
+    makeHighShelf (c.brightShelf, r, 6000.0, 0.7, 8.0);
+    makeLowShelf (c.deepShelf, r, 50.0, 0.8, 4.0);
+    makePeakingBiquad (c.deepDip, r, 500.0, 0.7, -8.0);
 
-        c.inputHighPass.setCutoff (model.inputHighPassHz, r);
-        for (int i = 0; i < 4; ++i)
-        {
-            c.coupling[i].setCutoff (model.couplingHighPassHz[i], r);
-            c.stageLowPass[i].setCutoff (model.stageLowPassHz[i], r);
-        }
-        c.outputHighPass.setCutoff (8.0, r);
+    makeLowPass (c.outputLowPass, r, model.outputLowPassHz, 0.7);
 
-        makeLowShelf (c.bassShelf, r, model.bassShelfHz, 0.7, (bass.current - 0.5) * 30.0);
-        makePeakingBiquad (c.midPeak, r, midFreq, 0.8, (mid.current - 0.5) * 24.0);
-        makeHighShelf (c.trebleShelf, r, model.trebleShelfHz, 0.7, (treble.current - 0.5) * 30.0);
-        makePeakingBiquad (c.voicingPeak, r, model.voicingHz, model.voicingQ, model.voicingDb);
-
-        // Designed for their on settings; the switches crossfade their outputs with their inputs.
-        makeHighShelf (c.brightShelf, r, 6000.0, 0.7, 8.0);
-        makeLowShelf (c.deepShelf, r, 50.0, 0.8, 4.0);
-        makePeakingBiquad (c.deepDip, r, 500.0, 0.7, -8.0);
-
-        makeLowPass (c.outputLowPass, r, model.outputLowPassHz, 0.7);
-
-        c.cleanLowBand = model.crossoverHz > 0.0;
-        if (c.cleanLowBand)
-        {
-            makeLowPass (c.crossoverLowPass1, r, model.crossoverHz, butterworth4Q1);
-            makeLowPass (c.crossoverLowPass2, r, model.crossoverHz, butterworth4Q2);
-            makeHighPass (c.crossoverHighPass, r, 1.3 * model.crossoverHz, 0.7);
-        }
-
-        c.masterGain = gainFromDecibels (26.0 * master.current - 16.0 + model.outputTrimDb);
-        c.sagDepth = model.solidState ? 0.0 : model.sagDepth;
-
-        c.sagAttack = onePoleCoefficient (0.005, r);
-        c.sagRelease = onePoleCoefficient (0.18, r);
-        c.lowBandAttack = onePoleCoefficient (0.003, r);
-        c.lowBandRelease = onePoleCoefficient (0.12, r);
+    c.cleanLowBand = model.crossoverHz > 0.0;
+    if (c.cleanLowBand)
+    {
+        makeLowPass (c.crossoverLowPass1, r, model.crossoverHz, butterworth4Q1);
+        makeLowPass (c.crossoverLowPass2, r, model.crossoverHz, butterworth4Q2);
+        makeHighPass (c.crossoverHighPass, r, 1.3 * model.crossoverHz, 0.7);
     }
 
-    const float level = finalLevelDb[currentModel];
-    finalLevelGain = level <= -100.0f ? 0.0f : std::pow (10.0f, level / 20.0f);
+    c.masterGain = gainFromDecibels (26.0 * master.current - 16.0 + model.outputTrimDb);
+    c.sagDepth = model.solidState ? 0.0 : model.sagDepth;
+
+    c.sagAttack = onePoleCoefficient (0.005, r);
+    c.sagRelease = onePoleCoefficient (0.18, r);
+    c.lowBandAttack = onePoleCoefficient (0.003, r);
+    c.lowBandRelease = onePoleCoefficient (0.12, r);
+
+    // Computed in single precision, as the table is.
+    const float level = finalLevelDb[&model - ampModels];
+    c.finalLevel = level <= -100.0f ? 0.0 : (double) std::pow (10.0f, level / 20.0f);
 }
 
 void AmpBlock::processChunk (int channel, float* samples, int n)
 {
+    if (incomingModel >= 0)
+    {
+        std::copy (samples, samples + n, unheard);
+        runVoice (voices[1 - heard][channel], unheard, n, kernel::Ramp {});
+    }
+    runVoice (voices[heard][channel], samples, n, modelFade);
+}
+
+void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& modelFadeNow)
+{
     using namespace kernel;
-    auto& c = channels[channel];
     const AmpModel& model = *c.model;
     double* u = main.get();
     double* lows = low.get();
@@ -327,8 +350,8 @@ void AmpBlock::processChunk (int channel, float* samples, int n)
     {
         OnePoleRun outputHighPass (c.outputHighPass);
         BiquadRun outputLowPass (c.outputLowPass);
-        const double level = (double) finalLevelGain;
-        const Ramp fade = modelFade;
+        const double level = c.finalLevel;
+        const Ramp fade = modelFadeNow;
         if (c.cleanLowBand)
         {
             const double lowGain = 2.6 * model.cleanLowBlend * (0.25 * c.masterGain + 0.5);
@@ -343,7 +366,7 @@ void AmpBlock::processChunk (int channel, float* samples, int n)
                 const double lowLevel = std::abs (lows[i]);
                 envelope += (lowLevel - envelope) * (lowLevel > envelope ? attack : release);
                 out += lows[i] * lowGain / (1.0 + 2.5 * envelope);
-                samples[i] = (float) (out * (fade.moving() ? fade.at (i) : fade.value));
+                samples[i] = (float) (out * gainAt (fade, i));
             }
             c.lowBandEnvelope = envelope;
         }
@@ -353,7 +376,7 @@ void AmpBlock::processChunk (int channel, float* samples, int n)
             {
                 double p = u[i];
                 p -= outputHighPass.process (p);
-                samples[i] = (float) (outputLowPass.step (p) * level * (fade.moving() ? fade.at (i) : fade.value));
+                samples[i] = (float) (outputLowPass.step (p) * level * gainAt (fade, i));
             }
         }
         outputHighPass.store (c.outputHighPass);
@@ -364,6 +387,14 @@ void AmpBlock::processChunk (int channel, float* samples, int n)
 void AmpBlock::chunkDone (int numSamples)
 {
     modelFade.advance (numSamples);
+    if (incomingModel >= 0 && modelFade.value <= 0.0)
+    {
+        // Silent now: the incoming voicing, warmed since the change began, is heard from here.
+        heard = 1 - heard;
+        currentModel = incomingModel;
+        incomingModel = -1;
+        modelFade.target = 1.0;
+    }
     bright.advance (numSamples);
     deep.advance (numSamples);
 }

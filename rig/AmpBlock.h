@@ -35,15 +35,17 @@ struct AmpModel
 constexpr int numAmpModels = 5;
 extern const AmpModel ampModels[numAmpModels];
 
-// Bass amplifier with five voicings. A model change fades the block out over 8 ms, clears every
-// state, and fades the new voicing in over 8 ms; the fades move every sample. Bright and deep
-// crossfade between their settings; the mid frequency glides.
+// Bass amplifier with five voicings. A model change fades the block out over 8 ms and the new
+// voicing in over 8 ms; the fades move every sample. While the old voicing fades out the new one
+// already runs, unheard, from clean states, so it comes in warm rather than from a cold start.
+// Bright and deep crossfade between their settings; the mid frequency glides.
 class AmpBlock final : public OversampledBlock
 {
 public:
     explicit AmpBlock (juce::AudioProcessorValueTreeState& parameters);
 
-    // For inspection only; the audio thread owns both.
+    // For inspection only; the audio thread owns both. The fade is the ramp's position; the
+    // gain heard follows an S-curve of it.
     int getCurrentModel() const noexcept { return currentModel; }
     float getModelFade() const noexcept { return (float) modelFade.value; }
 
@@ -68,6 +70,7 @@ private:
         double gainCut = 1.0, preGain = 1.0, masterGain = 1.0, makeup = 1.0;
         double sagDepth = 0.0, sagEnvelope = 0.0, sagAttack = 0.0, sagRelease = 0.0;
         double lowBandEnvelope = 0.0, lowBandAttack = 0.0, lowBandRelease = 0.0;
+        double finalLevel = 1.0;
         bool cleanLowBand = false;
 
         void clear();
@@ -85,11 +88,17 @@ private:
 
     SmoothedParam gain, bass, mid, treble, master, midFrequency;
     kernel::SwitchFade bright, deep;
-    Channel channels[2];
+    // Two sets of both channels: the heard voicing's and, during a model change, the incoming one's.
+    Channel voices[2][2];
+    int heard = 0;
     int currentModel = 0;
-    kernel::Ramp modelFade; // 1 steady; toward 0 while a model change waits for silence
+    int incomingModel = -1; // -1: no change under way
+    kernel::Ramp modelFade; // 1 steady; toward 0 while a model change waits for silence (gain: its S-curve)
     double oversampledRate = 192000.0;
-    float finalLevelGain = 1.0f;
     kernel::Buffer main, low;
+    float unheard[kernel::maxChunk] {};
+
+    void design (Channel& c, const AmpModel& model);
+    void runVoice (Channel& c, float* samples, int numSamples, const kernel::Ramp& fade);
 };
 } // namespace zephrane

@@ -187,10 +187,20 @@ struct SwitchFade : Ramp
     }
 };
 
-// y = from + ramp * (to - from) for the chunk's samples; a steady ramp costs one multiply.
+// The gain a ramp gives at the chunk's sample i: an S-curve of its position, level at both ends,
+// so neither the start nor the end of a fade leaves a kink in the waveform.
+inline double gainAt (const Ramp& ramp, int i) noexcept
+{
+    if (! ramp.moving())
+        return ramp.value;
+    const double p = ramp.at (i);
+    return p * p * (3.0 - 2.0 * p);
+}
+
+// y = from + gain * (to - from) for the chunk's sample i.
 inline double crossfade (const Ramp& ramp, int i, double from, double to) noexcept
 {
-    return from + (ramp.moving() ? ramp.at (i) : ramp.value) * (to - from);
+    return from + gainAt (ramp, i) * (to - from);
 }
 
 } // namespace zephrane::kernel
