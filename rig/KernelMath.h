@@ -92,17 +92,18 @@ struct BiquadRun
     }
 };
 
+// The one-pole's state update rewritten as one multiply-add, s' = (1 - 2G) s + 2G x, so the
+// loop-carried chain is a single operation; the output s + G (x - s) hangs off it.
 struct OnePoleRun
 {
-    double G, s;
+    double G, a, b, s;
 
-    explicit OnePoleRun (const OnePole& p) noexcept : G (p.G), s (p.s) {}
+    explicit OnePoleRun (const OnePole& p) noexcept : G (p.G), a (1.0 - 2.0 * p.G), b (2.0 * p.G), s (p.s) {}
 
     double process (double x) noexcept
     {
-        const double v = (x - s) * G;
-        const double y = s + v;
-        s = y + v;
+        const double y = s + G * (x - s);
+        s = a * s + b * x;
         return y;
     }
 

@@ -11,9 +11,8 @@ void OversampledBlock::prepare (double newSampleRate, int maxBlockSize)
 
     for (int i = 0; i < numOversamplers; ++i)
     {
-        auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            2, (size_t) (i + 1), juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        oversampler->initProcessing ((size_t) std::max (1, maxBlockSize));
+        auto oversampler = std::make_unique<HalfBandOversampler> (i + 1);
+        oversampler->initProcessing (std::max (1, maxBlockSize));
         oversamplers[(size_t) i] = std::move (oversampler);
     }
 
@@ -64,9 +63,8 @@ void OversampledBlock::process (float* left, float* right, int numSamples, bool 
     auto& oversampler = *oversamplers[(size_t) qualityIndex];
     float* channels[2] = { left, right };
     const int numChannels = stereo ? 2 : 1;
-    juce::dsp::AudioBlock<float> hostBlock (channels, (size_t) numChannels, (size_t) numSamples);
 
-    auto upBlock = oversampler.processSamplesUp (hostBlock);
+    oversampler.processUp (channels, numChannels, numSamples);
 
     for (int position = 0; position < numSamples;)
     {
@@ -79,14 +77,14 @@ void OversampledBlock::process (float* left, float* right, int numSamples, bool 
 
         const int run = std::min (numSamples - position, samplesToNextStep);
         for (int ch = 0; ch < numChannels; ++ch)
-            processChunk (ch, upBlock.getChannelPointer ((size_t) ch) + position * factor, run * factor);
+            processChunk (ch, oversampler.upChannel (ch) + position * factor, run * factor);
         chunkDone (run * factor);
 
         position += run;
         samplesToNextStep -= run;
     }
 
-    oversampler.processSamplesDown (hostBlock);
+    oversampler.processDown (channels, numChannels, numSamples);
 }
 
 float OversampledBlock::getLatency() const

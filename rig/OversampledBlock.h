@@ -1,8 +1,7 @@
 #pragma once
 
 #include "rig/BlockProc.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "rig/HalfBandOversampler.h"
 
 #include <array>
 #include <memory>
@@ -47,7 +46,7 @@ protected:
 
     double sampleRate = 48000.0;
     int factor = 4;
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, numOversamplers> oversamplers;
+    std::array<std::unique_ptr<HalfBandOversampler>, numOversamplers> oversamplers;
     int qualityIndex = -1;
     bool primed = false;
     int samplesToNextStep = 0; // host samples left until the next smoothing step
