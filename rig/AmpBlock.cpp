@@ -169,6 +169,7 @@ void AmpBlock::design (Channel& c, const AmpModel& model)
     c.inputHighPass.setCutoff (model.inputHighPassHz, r);
     for (int i = 0; i < 4; ++i)
     {
+        c.stageAtBias[i] = kernel::softSideAt (model.stageBias[i], model.stageSoftness[i]);
         c.coupling[i].setCutoff (model.couplingHighPassHz[i], r);
         c.stageLowPass[i].setCutoff (model.stageLowPassHz[i], r);
     }
@@ -279,11 +280,11 @@ void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& 
             // The gain cut acts after the stage's own gain, as a second factor.
             for (int i = 0; i < whole; i += lanes)
                 (Batch::load_aligned (u + i) * Batch (model.stageGain[stage])).store_aligned (u + i);
-            asymmetricClipChunk (u, whole, c.gainCut, model.stageBias[stage], model.stageSoftness[stage], 1.0);
+            asymmetricClipChunk (u, whole, c.gainCut, model.stageBias[stage], model.stageSoftness[stage], c.stageAtBias[stage], 1.0);
         }
         else
         {
-            asymmetricClipChunk (u, whole, model.stageGain[stage], model.stageBias[stage], model.stageSoftness[stage], 1.0);
+            asymmetricClipChunk (u, whole, model.stageGain[stage], model.stageBias[stage], model.stageSoftness[stage], c.stageAtBias[stage], 1.0);
         }
 
         OnePoleRun coupling (c.coupling[stage]), stageLowPass (c.stageLowPass[stage]);

@@ -71,6 +71,7 @@ private:
         double sagDepth = 0.0, sagEnvelope = 0.0, sagAttack = 0.0, sagRelease = 0.0;
         double lowBandEnvelope = 0.0, lowBandAttack = 0.0, lowBandRelease = 0.0;
         double finalLevel = 1.0;
+        double stageAtBias[4] {}; // each stage clipper's value at its bias
         bool cleanLowBand = false;
 
         void clear();

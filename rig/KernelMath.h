@@ -39,16 +39,17 @@ inline Batch softSide (Batch t, double k) noexcept
     return xsimd::select (negative, Batch (k) * shaped, shaped);
 }
 
-// The value asymmetricClip subtracts from, f(bias); constant for a stage.
+// The value asymmetricClip subtracts from, f(bias): a constant of the stage, worked out where
+// its coefficients are.
 inline double softSideAt (double bias, double k) noexcept
 {
     return bias >= 0.0 ? std::tanh (bias) : k * std::tanh (bias / k);
 }
 
-// data[i] = sign * asymmetricClip (data[i] * gain, bias, k). sign -1 undoes the inversion.
-inline void asymmetricClipChunk (double* data, int n, double gain, double bias, double k, double sign) noexcept
+// data[i] = sign * asymmetricClip (data[i] * gain, bias, k), with atBias = softSideAt (bias, k).
+// sign -1 undoes the inversion.
+inline void asymmetricClipChunk (double* data, int n, double gain, double bias, double k, double atBias, double sign) noexcept
 {
-    const double atBias = softSideAt (bias, k);
     for (int i = 0; i < n; i += lanes)
     {
         const Batch u = Batch::load_aligned (data + i) * Batch (gain);

@@ -71,6 +71,8 @@ void WarmBlock::updateCoefficients()
 
         c.preGain = gainFromDecibels (34.0 * drive.current + 2.0);
         c.secondStageGain = 2.6 * e + 1.4;
+        c.firstAtBias = kernel::softSideAt (0.18, 0.7);
+        c.secondAtBias = kernel::softSideAt (0.1, 0.8);
         c.blend = std::clamp (blend.current, 0.0, 1.0);
 
         makeLowShelf (c.bassShelf, r, 110.0, 0.7, bass.current);
@@ -99,7 +101,7 @@ void WarmBlock::processChunk (int channel, float* samples, int n)
         brightShelf.store (c.brightShelf);
     }
 
-    asymmetricClipChunk (y, roundUp (n), c.preGain, 0.18, 0.7, 1.0);
+    asymmetricClipChunk (y, roundUp (n), c.preGain, 0.18, 0.7, c.firstAtBias, 1.0);
 
     OnePoleRun firstStageLowPass (c.firstStageLowPass);
     for (int i = 0; i < n; ++i)
@@ -107,7 +109,7 @@ void WarmBlock::processChunk (int channel, float* samples, int n)
     firstStageLowPass.store (c.firstStageLowPass);
 
     // The second inversion brings the path back in phase with the dry signal.
-    asymmetricClipChunk (y, roundUp (n), c.secondStageGain, 0.1, 0.8, 1.0);
+    asymmetricClipChunk (y, roundUp (n), c.secondStageGain, 0.1, 0.8, c.secondAtBias, 1.0);
 
     OnePoleRun secondStageLowPass1 (c.secondStageLowPass1), secondStageLowPass2 (c.secondStageLowPass2);
     BiquadRun bassShelf (c.bassShelf), trebleShelf (c.trebleShelf);
