@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace zephrane
 {
@@ -31,6 +32,18 @@ void assign (Biquad& s, double a0, double b0, double b1, double b2, double a1, d
     s.a2 = a2 / a0;
 }
 } // namespace
+
+double Biquad::magnitudeAt (double frequencyHz, double sampleRate) const noexcept
+{
+    const double w = 2.0 * pi * frequencyHz / sampleRate;
+    const double c = std::cos (w), s = std::sin (w);
+    const std::complex<double> z1 (c, -s);                          // e^-jw
+    const std::complex<double> z2 (c * c - s * s, -2.0 * s * c);    // e^-2jw
+    const auto numerator = b0 + b1 * z1 + b2 * z2;
+    const auto denominator = 1.0 + a1 * z1 + a2 * z2;
+    const auto h = numerator / denominator;
+    return std::hypot (h.real(), h.imag());
+}
 
 void makePeakingBiquad (Biquad& s, double sampleRate, double freq, double q, double gainDb) noexcept
 {

@@ -28,6 +28,9 @@ struct Biquad
     }
 
     void clear() noexcept { s1 = s2 = 0.0; }
+
+    // |H| at a frequency, from the five coefficients (for drawing response curves).
+    double magnitudeAt (double frequencyHz, double sampleRate) const noexcept;
 };
 
 // Designers write the five coefficients only; the owner clears states on reset.

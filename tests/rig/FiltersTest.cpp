@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace zephrane;
@@ -181,4 +182,72 @@ TEST (Filters, GraphicEqBandsSitAtTheirCentresAndLevelScales)
     EXPECT_EQ (eq.outputGain, 0.0f);
     eq.setBands (gains, -99.9f);
     EXPECT_NEAR (eq.outputGain, std::pow (10.0, -4.995), 1e-9);
+}
+
+namespace
+{
+// |H| of an RBJ design written out from the cookbook formulas, without normalising by a0,
+// evaluated as |N(e^jw)| / |D(e^jw)| with real cosines and sines.
+double cookbookMagnitude (const char* kind, double f0, double q, double gainDb, double f)
+{
+    const double w0 = 2.0 * pi * f0 / rate, c0 = std::cos (w0), alpha = std::sin (w0) / (2.0 * q);
+    const double A = std::pow (10.0, gainDb / 40.0), sa = 2.0 * std::sqrt (A) * alpha;
+    double b[3], a[3];
+    const std::string k (kind);
+    if (k == "peak")
+    {
+        b[0] = 1 + alpha * A; b[1] = -2 * c0; b[2] = 1 - alpha * A;
+        a[0] = 1 + alpha / A; a[1] = -2 * c0; a[2] = 1 - alpha / A;
+    }
+    else if (k == "highShelf")
+    {
+        b[0] = A * ((A + 1) + (A - 1) * c0 + sa); b[1] = -2 * A * ((A - 1) + (A + 1) * c0); b[2] = A * ((A + 1) + (A - 1) * c0 - sa);
+        a[0] = (A + 1) - (A - 1) * c0 + sa;       a[1] = 2 * ((A - 1) - (A + 1) * c0);        a[2] = (A + 1) - (A - 1) * c0 - sa;
+    }
+    else if (k == "lowPass")
+    {
+        b[0] = (1 - c0) / 2; b[1] = 1 - c0; b[2] = (1 - c0) / 2;
+        a[0] = 1 + alpha;    a[1] = -2 * c0; a[2] = 1 - alpha;
+    }
+    else
+    {
+        b[0] = (1 + c0) / 2; b[1] = -(1 + c0); b[2] = (1 + c0) / 2;
+        a[0] = 1 + alpha;    a[1] = -2 * c0;  a[2] = 1 - alpha;
+    }
+    const double w = 2.0 * pi * f / rate;
+    auto mag = [w] (const double* p)
+    {
+        const double re = p[0] + p[1] * std::cos (w) + p[2] * std::cos (2 * w);
+        const double im = p[1] * std::sin (w) + p[2] * std::sin (2 * w);
+        return std::sqrt (re * re + im * im);
+    };
+    return mag (b) / mag (a);
+}
+} // namespace
+
+TEST (Filters, MagnitudeAtFollowsTheCookbookAndTheMeasuredResponse)
+{
+    const struct { const char* kind; double f0, q, gainDb; } designs[] = {
+        { "peak", 320.0, 1.3, 12.0 }, { "peak", 2500.0, 0.7, -9.0 }, { "highShelf", 4000.0, 0.707, 6.0 },
+        { "lowPass", 5000.0, 0.707, 0.0 }, { "highPass", 80.0, 0.5412, 0.0 },
+    };
+    for (const auto& d : designs)
+    {
+        Biquad section;
+        const std::string k (d.kind);
+        if (k == "peak") makePeakingBiquad (section, rate, d.f0, d.q, d.gainDb);
+        else if (k == "highShelf") makeHighShelf (section, rate, d.f0, d.q, d.gainDb);
+        else if (k == "lowPass") makeLowPass (section, rate, d.f0, d.q);
+        else makeHighPass (section, rate, d.f0, d.q);
+
+        for (double f : { 20.0, 63.0, d.f0, 1000.0, 7777.0, 20000.0, 23999.0 })
+            EXPECT_NEAR (section.magnitudeAt (f, rate), cookbookMagnitude (d.kind, d.f0, d.q, d.gainDb, f), 1e-9)
+                << d.kind << " " << d.f0 << " at " << f;
+
+        for (double f : { 100.0, d.f0, 3000.0 })
+            EXPECT_NEAR (toDb (section.magnitudeAt (f, rate)), sectionGainDb (section, f), 0.05) << d.kind << " at " << f;
+    }
+
+    Biquad identity;
+    EXPECT_DOUBLE_EQ (identity.magnitudeAt (1234.0, rate), 1.0);
 }

@@ -1,0 +1,162 @@
+// One frame of the rig visual (advance and paint, software renderer, design size) in each
+// style, and a repaint of the EQ panel's response display and its recomputation on a new key.
+// "frame_ms" is wall-clock milliseconds per frame and "budget_pct" its share of a 60 Hz frame
+// (16.7 ms) on one core.
+
+#include "../tests/editor/RigVisualFeed.h"
+
+#include "editor/Palette.h"
+#include "editor/ResponseDisplay.h"
+#include "editor/RigVisual.h"
+#include "rig/Filters.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr float frameStep = 1.0f / 60.0f;
+constexpr int columnsPerFrame = 2;   // 120 columns a second at 60 frames a second
+
+constexpr double frameBudgetMs = 1000.0 / 60.0;
+
+// Times the loop body on the wall clock and reports it per frame.
+template <typename Frame>
+void runFrames (benchmark::State& state, Frame&& frame)
+{
+    double totalMs = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        totalMs += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    }
+    const double perFrame = totalMs / (double) juce::jmax<std::int64_t> (1, state.iterations());
+    state.counters["frame_ms"] = perFrame;
+    state.counters["budget_pct"] = 100.0 * perFrame / frameBudgetMs;
+}
+
+// Column peaks of a bass line, recorded once, replayed two columns a frame.
+const std::vector<std::pair<float, float>>& bassColumns()
+{
+    static const auto columns = []
+    {
+        zephrane::WaveFeed feed;
+        feed.prepare (48000.0);
+        vorn::test::BassLine bass;
+        bass.fill (feed, 400 * zephrane::WaveFeed::size);
+        std::vector<std::pair<float, float>> peaks;
+        for (int i = 0; i < zephrane::WaveFeed::size; ++i)
+            peaks.emplace_back (feed.max[i], feed.min[i]);
+        return peaks;
+    }();
+    return columns;
+}
+
+void rigVisualFrame (benchmark::State& state)
+{
+    const int style = (int) state.range (0);
+    const int width = style < 0 ? 982 : 778;   // behind the other panels, behind the amp panel
+    auto feed = std::make_unique<zephrane::WaveFeed>();
+    auto visual = std::make_unique<zephrane::RigVisual> (*feed);
+    visual->setBounds (0, 0, width, 440);
+    visual->centreY = 218.0f;
+    visual->background = zephrane::Palette::panel;
+    visual->setStyle (style, style < 0 ? zephrane::blockColour (6) : zephrane::ampColour (style));
+
+    const auto& columns = bassColumns();
+    size_t next = 0;
+    auto feedOneFrame = [&]
+    {
+        for (int i = 0; i < columnsPerFrame; ++i, next = (next + 1) % columns.size())
+            vorn::test::writeColumns (*feed, 1, columns[next].first, columns[next].second);
+    };
+
+    juce::Image canvas (juce::Image::ARGB, width, 440, true, juce::SoftwareImageType());
+    for (int i = 0; i < 600; ++i)   // ten seconds: a full band, particles in flight
+    {
+        feedOneFrame();
+        visual->advance (frameStep);
+    }
+
+    runFrames (state, [&]
+    {
+        feedOneFrame();
+        visual->advance (frameStep);
+        juce::Graphics g (canvas);
+        visual->paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (canvas.getPixelData());
+    });
+}
+
+void responseDisplayRepaint (benchmark::State& state)
+{
+    auto eq = std::make_shared<zephrane::GraphicEq>();
+    const float gains[zephrane::GraphicEq::numBands] = { 3, -2, 0, 12, 12, 0, -4, 2 };
+    eq->setBands (gains, 0.0f);
+
+    zephrane::ResponseDisplay display (zephrane::blockColour (12), 14.0f, -14.0f, 25.0, 12000.0);
+    display.magnitude = [eq] (double f)
+    {
+        double m = eq->outputGain;
+        for (const auto& band : eq->bands[0])
+            m *= band.magnitudeAt (f, eq->sampleRate);
+        return m;
+    };
+    display.setBounds (0, 0, 954, 110);   // the EQ panel's display
+    display.updateCurve();
+
+    juce::Image canvas (juce::Image::ARGB, 954, 110, true, juce::SoftwareImageType());
+    runFrames (state, [&]
+    {
+        juce::Graphics g (canvas);
+        display.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (canvas.getPixelData());
+    });
+}
+
+// The recomputation a changed EQ key costs: 160 points of eight sections each.
+void responseDisplayRecompute (benchmark::State& state)
+{
+    auto eq = std::make_shared<zephrane::GraphicEq>();
+    zephrane::ResponseDisplay display (zephrane::blockColour (12), 14.0f, -14.0f, 25.0, 12000.0);
+    display.magnitude = [eq] (double f)
+    {
+        double m = eq->outputGain;
+        for (const auto& band : eq->bands[0])
+            m *= band.magnitudeAt (f, eq->sampleRate);
+        return m;
+    };
+    int key = 0;
+    display.curveKey = [&key] { return juce::String (key); };
+    runFrames (state, [&]
+    {
+        ++key;
+        const float gains[zephrane::GraphicEq::numBands] = { 3, -2, 0, 12, (float) (key % 12), 0, -4, 2 };
+        eq->setBands (gains, 0.0f);
+        display.updateCurve();
+        benchmark::DoNotOptimize (display.curveDb.data());
+    });
+}
+} // namespace
+
+BENCHMARK (rigVisualFrame)->ArgName ("style")->Arg (-1)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Arg (4)->Unit (benchmark::kMillisecond);
+BENCHMARK (responseDisplayRepaint)->Unit (benchmark::kMillisecond);
+BENCHMARK (responseDisplayRecompute)->Unit (benchmark::kMicrosecond);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

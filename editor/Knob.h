@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace zephrane
+{
+// A captioned rotary control bound to one parameter: caption on top, dial, value box below.
+// Double-click (or alt-click) returns it to the parameter's default. An identifier the tree
+// does not know leaves the knob unbound.
+class Knob : public juce::Component
+{
+public:
+    Knob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
+          const juce::String& labelText, juce::Colour accent);
+
+    void resized() override;
+
+    juce::Slider slider;
+    juce::Label label;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
+};
+} // namespace zephrane

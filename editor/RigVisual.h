@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/DisplayFeeds.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zephrane
+{
+// The animated picture of the rig's output behind the block panels: a band scrolling from
+// right to left, drawn from the per-column peaks that the audio thread writes into the
+// WaveFeed at 120 columns a second. Each display refresh advances a clock, takes the new
+// columns, normalises them with a slowly falling normaliser, detects transients, moves the
+// particles and repaints. The look is one of six styles: the amp model 0..4 on the amp
+// panel, the default (-1) elsewhere.
+//
+// frame() is the display-refresh step and advance() its work without the clock; both run
+// without a screen, so tests and benchmarks drive them directly. The feed is read through
+// its column counter only (acquire, once per frame), and only columns below it are copied.
+// The panel host writes brightness, centreY and background; everything else is the
+// visual's own state, public so that its owner and tests can read it.
+class RigVisual : public juce::Component
+{
+public:
+    static constexpr int historySize = WaveFeed::size;
+    static constexpr float columnSpacing = 2.5f;     // px between displayed columns
+    static constexpr int maxLagColumns = 30;         // the picture jumps ahead beyond this
+    static constexpr int particleLimit = 260;        // no spawning above this many
+    static constexpr float longestStep = 0.1f;       // s; longer pauses count as this
+
+    struct Particle
+    {
+        float x, y, vx, vy, age, life, size;
+        std::int32_t kind;   // 0 spark, 1 ember
+    };
+
+    explicit RigVisual (WaveFeed& feed);
+    ~RigVisual() override;
+
+    // One display refresh at a time stamp in seconds: the step since the previous one
+    // (1/60 s for the first, 0 when time runs backwards, at most 0.1 s), advance, repaint.
+    void frame (double timestampSeconds);
+    void advance (float dt);
+
+    // Style 0..4 (amp model) or any other value for the default style, with its accent.
+    void setStyle (int newStyle, juce::Colour newAccent);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    juce::Path edgePath (bool upper, float scale) const;
+    juce::Path bodyPath (float scale, float jitter) const;
+    static float columnHash (std::uint32_t n, std::uint32_t k);
+    void drawStyle (juce::Graphics&, int styleToDraw, float alpha);
+
+    WaveFeed& feed;
+    std::unique_ptr<juce::VBlankAttachment> vblank;
+    double lastTimestamp = -1.0;
+    float maxHistory[historySize] {};
+    float minHistory[historySize] {};
+    std::uint64_t consumed = 0;
+    bool primed = false;
+    double readPosition = 0.0;
+    std::vector<float> top, bottom;
+    std::vector<std::int64_t> columnIndex;
+    float norm = 0.05f;
+    float fastLevel = 0.0f;
+    float time = 0.0f;
+    float idleTime = 10.0f;
+    float slowLevel = 0.0f;
+    std::int32_t holdOff = 0;
+    std::vector<Particle> particles;
+    std::int32_t style = -1;
+    std::int32_t previousStyle = -1;
+    float fade = 1.0f;
+    juce::Colour accent { 0xffff7a45 };
+    juce::Colour previousAccent { 0xffff7a45 };
+    juce::Colour background { 0xff171d24 };
+    float centreY = 100.0f;
+    float halfHeight = 60.0f;
+    float brightness = 1.0f;
+    juce::Random random { 20261101 };
+
+private:
+    void spawnParticles (float level, bool transient);
+    float columnX (int i) const;
+
+    void paintKorval (juce::Graphics&, float a);
+    void paintDrask (juce::Graphics&, float a);
+    void paintVeltor (juce::Graphics&, float a);
+    void paintHeskar (juce::Graphics&, float a);
+    void paintZelm (juce::Graphics&, float a);
+    void paintDefault (juce::Graphics&, float a);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RigVisual)
+};
+} // namespace zephrane

@@ -1,0 +1,111 @@
+#pragma once
+
+// Headless component tests: render a component into an image the way the window would
+// paint it, read pixels, pump the message queue, and keep screenshots in the build tree.
+
+#include "JuceTestEnvironment.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace juce
+{
+// JUCE's Linux message queue, pumped by hand where a test needs queued messages delivered.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace vorn::test
+{
+inline void pumpMessages (int milliseconds = 30)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    do
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounter() < end);
+}
+
+// The component's own snapshot laid over an opaque background.
+inline juce::Image renderOver (juce::Component& component, juce::Colour background)
+{
+    const auto snapshot = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    g.drawImageAt (snapshot, 0, 0);
+    return image;
+}
+
+inline juce::File screenshotFolder()
+{
+#ifdef VORN_SCREENSHOT_DIR
+    return juce::File (VORN_SCREENSHOT_DIR);
+#else
+    return juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
+#endif
+}
+
+inline void saveScreenshot (const juce::Image& image, const juce::String& name)
+{
+    auto folder = screenshotFolder();
+    folder.createDirectory();
+    auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    ASSERT_TRUE (stream.openedOk() && png.writeImageToStream (image, stream)) << file.getFullPathName();
+}
+
+// Several images side by side or stacked, with a gap, on one background, for a contact sheet.
+inline juce::Image stack (const juce::Array<juce::Image>& images, bool vertical, juce::Colour background, int gap = 8)
+{
+    int w = 0, h = 0;
+    for (const auto& image : images)
+    {
+        if (vertical)
+        {
+            w = juce::jmax (w, image.getWidth());
+            h += image.getHeight() + gap;
+        }
+        else
+        {
+            w += image.getWidth() + gap;
+            h = juce::jmax (h, image.getHeight());
+        }
+    }
+    juce::Image sheet (juce::Image::ARGB, juce::jmax (1, w + gap), juce::jmax (1, h + gap), true);
+    juce::Graphics g (sheet);
+    g.fillAll (background);
+    int offset = gap;
+    for (const auto& image : images)
+    {
+        g.drawImageAt (image, vertical ? gap : offset, vertical ? offset : gap);
+        offset += (vertical ? image.getHeight() : image.getWidth()) + gap;
+    }
+    return sheet;
+}
+
+// Pixels of the image that satisfy a predicate, inside an optional area.
+inline int countPixels (const juce::Image& image, const std::function<bool (juce::Colour)>& match,
+                        juce::Rectangle<int> area = {})
+{
+    if (area.isEmpty())
+        area = image.getBounds();
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (match (image.getPixelAt (x, y)))
+                ++count;
+    return count;
+}
+
+inline bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+} // namespace vorn::test

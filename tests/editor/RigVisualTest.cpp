@@ -1,0 +1,338 @@
+#include "EditorTestUtil.h"
+#include "RigVisualFeed.h"
+
+#include "editor/Palette.h"
+#include "editor/RigVisual.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace zephrane;
+using vorn::test::writeColumns;
+
+namespace
+{
+constexpr float frameStep = 1.0f / 60.0f;
+
+struct RigVisualTest : ::testing::Test
+{
+    WaveFeed feed;
+    RigVisual visual { feed };
+
+    RigVisualTest()
+    {
+        visual.setBounds (0, 0, 778, 440);   // the amp panel's rig visual at design size
+        visual.centreY = 218.0f;
+    }
+
+    // One frame with `columns` new columns of the given peaks written before it.
+    void frameWith (int columns, float hi, float lo, float dt = frameStep)
+    {
+        writeColumns (feed, columns, hi, lo);
+        visual.advance (dt);
+    }
+
+    int sparks() const
+    {
+        return (int) std::count_if (visual.particles.begin(), visual.particles.end(),
+                                    [] (const RigVisual::Particle& p) { return p.kind == 0; });
+    }
+};
+} // namespace
+
+TEST_F (RigVisualTest, FrameStepsFollowTheDisplayClock)
+{
+    const struct { double timestamp; float expectedTime; } frames[] = {
+        { 50.0, 1.0f / 60.0f },                 // first frame: one refresh
+        { 50.02, 1.0f / 60.0f + 0.02f },
+        { 49.0, 1.0f / 60.0f + 0.02f },         // running backwards: no step
+        { 49.01, 1.0f / 60.0f + 0.03f },
+        { 55.0, 1.0f / 60.0f + 0.13f },         // a long pause counts as 0.1 s
+    };
+    for (const auto& f : frames)
+    {
+        visual.frame (f.timestamp);
+        EXPECT_NEAR (visual.time, f.expectedTime, 1e-5f) << f.timestamp;
+        EXPECT_EQ (visual.lastTimestamp, f.timestamp);
+    }
+}
+
+TEST_F (RigVisualTest, FirstFrameStartsAtTheFeedAndOnlyTheNewest2048ColumnsAreCopied)
+{
+    writeColumns (feed, 5000, 0.9f, -0.9f);
+    visual.advance (frameStep);
+    EXPECT_EQ (visual.consumed, 5000u) << "old columns are never replayed";
+    EXPECT_EQ (visual.readPosition, 5000.0);
+    EXPECT_FLOAT_EQ (visual.norm, 0.05f * std::pow (0.6f, frameStep)) << "nothing taken, nothing measured";
+
+    // Far ahead: only one ring's worth is taken, so the frame stays short.
+    for (int i = 0; i < WaveFeed::size; ++i)
+    {
+        feed.max[i] = 0.001f * (float) (i + 1);
+        feed.min[i] = -feed.max[i];
+    }
+    feed.columns.store (std::int64_t (1) << 40, std::memory_order_release);
+    visual.advance (frameStep);
+    EXPECT_EQ (visual.consumed, std::uint64_t (1) << 40);
+    for (int i = 0; i < WaveFeed::size; ++i)
+        ASSERT_EQ (visual.maxHistory[i], feed.max[i]) << i;
+    EXPECT_EQ (visual.consumed - (std::uint64_t) visual.readPosition, 30u);
+}
+
+TEST_F (RigVisualTest, PictureScrollsAtTheFeedRateAndNeverLagsMoreThan30Columns)
+{
+    visual.advance (frameStep);
+    const struct { int columns; float dt; double lag; } frames[] = {
+        { 2, frameStep, 0.0 },    // exactly on time
+        { 100, frameStep, 30.0 }, // a burst: jump to 30 behind
+        { 0, frameStep, 28.0 },   // no new columns: keep scrolling at 120 a second
+        { 0, 0.1f, 16.0 },
+        { 0, 0.2f, 0.0 },         // caught up: stop at the newest column
+    };
+    for (const auto& f : frames)
+    {
+        frameWith (f.columns, 0.2f, -0.2f, f.dt);
+        EXPECT_NEAR ((double) visual.consumed - visual.readPosition, f.lag, 1e-4) << f.columns << " " << f.dt;
+        EXPECT_LE (visual.readPosition, (double) visual.consumed);
+    }
+}
+
+TEST_F (RigVisualTest, NormaliserFollowsPeaksAndFallsToItsFloor)
+{
+    visual.advance (frameStep);
+    frameWith (2, 0.8f, -0.8f);
+    EXPECT_FLOAT_EQ (visual.norm, 0.8f) << "half the peak-to-peak";
+
+    // The newest complete column, one in from the right edge, fills 0.6 of the half height;
+    // the edge column is the one still being written.
+    const auto n = visual.top.size();
+    EXPECT_NEAR (visual.top[n - 2], 0.6f, 1e-5f);
+    EXPECT_NEAR (visual.bottom[n - 2], 0.6f, 1e-5f);
+    EXPECT_EQ (visual.top[n - 1], 0.0f);
+
+    float previous = visual.norm;
+    visual.advance (1.0f);
+    EXPECT_NEAR (visual.norm, previous * 0.6f, 1e-5f);
+    for (int i = 0; i < 200; ++i)
+        visual.advance (0.1f);
+    EXPECT_FLOAT_EQ (visual.norm, 0.02f);
+}
+
+TEST_F (RigVisualTest, IdleShimmerOnlyWhileNoColumnsArrive)
+{
+    visual.advance (frameStep);
+    for (size_t i = 0; i < visual.top.size(); ++i)
+        EXPECT_GT (visual.top[i] + visual.bottom[i], 0.0f) << "idle from the start: shimmer everywhere";
+
+    // Audio running on silence: flat, and columns outside the history show nothing.
+    for (int i = 0; i < 10; ++i)
+        frameWith (2, 0.0f, 0.0f);
+    EXPECT_LT (visual.columnIndex.front(), 0);
+    for (size_t i = 0; i < visual.top.size(); ++i)
+        ASSERT_EQ (visual.top[i] + visual.bottom[i], 0.0f) << i;
+
+    // The feed stops: 0.3 s of stillness, then the ripple fades in over a second.
+    for (int i = 0; i < 14; ++i)
+        visual.advance (0.02f);
+    float most = 0.0f;
+    for (float v : visual.top)
+        most = std::max (most, v);
+    EXPECT_EQ (most, 0.0f);
+    for (int i = 0; i < 70; ++i)
+        visual.advance (0.02f);
+    for (float v : visual.top)
+        most = std::max (most, v);
+    EXPECT_GT (most, 0.06f);
+    EXPECT_LE (most, 0.07f + 1e-6f);
+}
+
+TEST_F (RigVisualTest, TransientOnDraskFiresOneBurstThenHoldsOff)
+{
+    visual.setStyle (1, ampColour (1));
+    visual.advance (frameStep);
+    for (int i = 0; i < 60; ++i)
+        frameWith (2, 0.01f, -0.01f);
+    ASSERT_EQ (sparks(), 0);
+
+    // A loud onset: the fast envelope rises over a few frames.
+    int burstFrame = -1;
+    for (int frame = 0; frame < 10 && burstFrame < 0; ++frame)
+    {
+        frameWith (2, 0.9f, -0.9f);
+        if (sparks() > 0)
+        {
+            burstFrame = frame;
+            EXPECT_EQ (sparks(), 8 + (int) (14.0f * visual.fastLevel));
+            EXPECT_EQ (visual.holdOff, 6);
+        }
+    }
+    ASSERT_GE (burstFrame, 0);
+
+    // Five frames of hold-off: no second burst however the level moves.
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        const auto before = sparks();
+        frameWith (2, frame % 2 ? 0.9f : 0.05f, frame % 2 ? -0.9f : -0.05f);
+        EXPECT_LE (sparks(), before);
+        EXPECT_EQ (visual.holdOff, 5 - frame);
+    }
+}
+
+TEST_F (RigVisualTest, EmbersOnHeskarAndNothingSpawnsAboveTheLimit)
+{
+    visual.setStyle (3, ampColour (3));
+    visual.advance (frameStep);
+    for (int i = 0; i < 30; ++i)
+        frameWith (2, 0.6f, -0.6f);
+    EXPECT_GT (visual.particles.size(), 0u);
+    for (const auto& p : visual.particles)
+        EXPECT_EQ (p.kind, 1);
+
+    for (const int style : { 1, 3 })
+    {
+        visual.setStyle (style, ampColour (style));
+        const RigVisual::Particle still { 400.0f, 200.0f, 300.0f, 0.0f, 0.0f, 100.0f, 1.0f, 0 };
+        visual.particles.assign (261, still);
+        for (int i = 0; i < 20; ++i)
+        {
+            frameWith (2, i < 10 ? 0.01f : 0.9f, i < 10 ? -0.01f : -0.9f);
+            ASSERT_EQ (visual.particles.size(), 261u) << "style " << style << " frame " << i;
+        }
+    }
+}
+
+TEST_F (RigVisualTest, StyleChangesFadeAndColourChangesSwitchAtOnce)
+{
+    visual.particles.push_back ({ 400.0f, 200.0f, 0.0f, 0.0f, 0.0f, 5.0f, 1.0f, 1 });
+    visual.setStyle (-1, juce::Colour (0xffff7a45));
+    EXPECT_EQ (visual.particles.size(), 1u) << "unchanged: nothing happens";
+    EXPECT_EQ (visual.fade, 1.0f);
+
+    visual.setStyle (2, ampColour (2));
+    EXPECT_EQ (visual.previousStyle, -1);
+    EXPECT_EQ (visual.style, 2);
+    EXPECT_EQ (visual.fade, 0.0f);
+    EXPECT_TRUE (visual.particles.empty());
+    EXPECT_FLOAT_EQ (visual.halfHeight, 440.0f * 0.27f);
+
+    visual.advance (0.1f);
+    EXPECT_NEAR (visual.fade, 0.3f, 1e-6f);
+    visual.advance (0.3f);
+    EXPECT_EQ (visual.fade, 1.0f);
+
+    visual.particles.push_back ({ 400.0f, 200.0f, 0.0f, 0.0f, 0.0f, 5.0f, 1.0f, 1 });
+    visual.setStyle (2, ampColour (4));
+    EXPECT_EQ (visual.fade, 1.0f) << "colour only: no crossfade";
+    EXPECT_EQ (visual.previousAccent, ampColour (2));
+    EXPECT_EQ (visual.accent, ampColour (4));
+    EXPECT_TRUE (visual.particles.empty());
+
+    visual.setStyle (-1, blockColour (0));
+    EXPECT_FLOAT_EQ (visual.halfHeight, 440.0f * 0.22f);
+}
+
+TEST_F (RigVisualTest, TinySizesKeepEightColumnsAndATwentyPixelBand)
+{
+    const struct { int w, h; size_t columns; float halfHeight; } sizes[] = {
+        { 0, 0, 8, 20.0f }, { 10, 60, 8, 20.0f }, { 100, 100, 42, 22.0f }, { 982, 440, 395, 96.8f },
+    };
+    for (const auto& s : sizes)
+    {
+        visual.setBounds (0, 0, s.w, s.h);
+        EXPECT_EQ (visual.top.size(), s.columns) << s.w;
+        EXPECT_EQ (visual.bottom.size(), s.columns);
+        EXPECT_EQ (visual.columnIndex.size(), s.columns);
+        EXPECT_NEAR (visual.halfHeight, s.halfHeight, 1e-4f) << s.w << "x" << s.h;
+        visual.advance (frameStep);
+        vorn::test::renderOver (visual, Palette::panel);   // draws without trouble
+    }
+}
+
+TEST_F (RigVisualTest, SilentRigDrawsOnlyTheCentreLineInEveryStyle)
+{
+    visual.advance (frameStep);
+    for (int i = 0; i < 30; ++i)
+        frameWith (2, 0.0f, 0.0f);
+
+    for (const int style : { -1, 0, 1, 2, 3, 4 })
+    {
+        visual.setStyle (style, style < 0 ? blockColour (6) : ampColour (style));
+        visual.advance (0.5f);
+        const auto image = vorn::test::renderOver (visual, Palette::panel);
+        const auto away = [&] (juce::Colour c) { return ! vorn::test::near (c, Palette::panel, 1); };
+        // Clear of the centre line by the widest stroke, and by the mitred spikes of
+        // HESKAR's ragged border.
+        const int margin = style == 3 ? 40 : 13;
+        EXPECT_EQ (vorn::test::countPixels (image, away, { 100, 0, 678, 218 - margin }), 0) << style;
+        EXPECT_EQ (vorn::test::countPixels (image, away, { 100, 218 + margin, 678, 222 - margin }), 0) << style;
+        EXPECT_GT (vorn::test::countPixels (image, away, { 100, 214, 678, 9 }), 600) << style;
+    }
+}
+
+TEST_F (RigVisualTest, ColumnDetailsTravelWithTheirColumns)
+{
+    EXPECT_EQ (RigVisual::columnHash (0, 0), 0.0f);
+    for (std::uint32_t n : { 1u, 77u, 0xFFFFFFF7u })
+        for (std::uint32_t k : { 1u, 2u, 3u })
+        {
+            const auto h = RigVisual::columnHash (n, k);
+            EXPECT_GE (h, 0.0f);
+            EXPECT_LE (h, 1.0f);
+        }
+    EXPECT_NE (RigVisual::columnHash (5, 1), RigVisual::columnHash (5, 2));
+
+    // Scrolling by one column moves every point of the jittered outline 2.5 px to the left
+    // and keeps its height: the jitter belongs to the column, it does not flicker.
+    visual.setStyle (3, ampColour (3));
+    visual.advance (frameStep);
+    for (int i = 0; i < 40; ++i)
+        frameWith (2, 0.2f + 0.01f * (float) i, -0.3f);
+    auto upperPoints = [this]
+    {
+        std::vector<juce::Point<float>> points;
+        const auto body = visual.bodyPath (1.0f, 0.12f);
+        juce::Path::Iterator it (body);
+        while (it.next() && points.size() < visual.top.size())
+            points.emplace_back (it.x1, it.y1);
+        return points;
+    };
+    visual.readPosition -= 1.0;
+    visual.advance (0.0f);
+    const auto before = upperPoints();
+    visual.readPosition += 1.0;
+    visual.advance (0.0f);
+    const auto after = upperPoints();
+    ASSERT_EQ (before.size(), visual.top.size());
+    for (size_t j = 0; j + 1 < before.size(); ++j)
+    {
+        EXPECT_NEAR (after[j].x, before[j + 1].x - 2.5f, 1e-3f) << j;
+        EXPECT_NEAR (after[j].y, before[j + 1].y, 1e-3f) << j;
+    }
+}
+
+// One second of a bass line, then the picture in each style.
+TEST_F (RigVisualTest, Screenshots)
+{
+    feed.prepare (48000.0);
+    for (const int style : { 0, 1, 2, 3, 4, -1 })
+    {
+        WaveFeed styleFeed;
+        styleFeed.prepare (48000.0);
+        RigVisual v (styleFeed);
+        v.setBounds (0, 0, style < 0 ? 982 : 778, 440);
+        v.centreY = 218.0f;
+        v.background = Palette::panel;
+        v.setStyle (style, style < 0 ? blockColour (6) : ampColour (style));
+        vorn::test::BassLine bass;
+        double clock = 10.0;
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            bass.fill (styleFeed, 800);
+            v.frame (clock += 1.0 / 60.0);
+        }
+        const char* names[] = { "korval", "drask", "veltor", "heskar", "zelm" };
+        vorn::test::saveScreenshot (vorn::test::renderOver (v, Palette::panel),
+                                    juce::String ("rig_visual_") + (style < 0 ? "default" : names[style]));
+    }
+}
