@@ -1,5 +1,6 @@
 // The whole processor on a bass-like signal at 48 kHz. Each rig below runs at 64-, 128- and
-// 512-sample host blocks and every quality; the "RTF" counter is seconds of audio per
+// 512-sample host blocks and every quality (the default chain also at host blocks from 1 to 512
+// samples); the "RTF" counter is seconds of audio per
 // second of CPU (above 1 keeps up). Add a rig by adding a row to `rigs`.
 
 #include "capture/Capture.h"
@@ -140,6 +141,19 @@ const bool registered = []
             ->ArgNames ({ "block", "quality" })
             ->ArgsProduct ({ { 64, 128, 512 }, { 0, 1, 2 } })
             ->Unit (benchmark::kMicrosecond);
+    return true;
+}();
+
+// Host block sizes: the default chain at quality 1 (4x) from 1- to 512-sample host blocks, so
+// that a block whose cost per sample grows as host blocks shrink shows here.
+const bool hostBlocksRegistered = []
+{
+    const Rig& defaultRig = rigs.front();
+    benchmark::RegisterBenchmark ("processor_host_block/default",
+                                  [&defaultRig] (benchmark::State& state) { runProcessor (state, defaultRig); })
+        ->ArgNames ({ "block", "quality" })
+        ->ArgsProduct ({ { 1, 8, 32, 128, 512 }, { 1 } })
+        ->Unit (benchmark::kMicrosecond);
     return true;
 }();
 } // namespace
