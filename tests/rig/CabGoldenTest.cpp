@@ -107,7 +107,8 @@ std::vector<float> render (const GoldenCase& c, int hostBlock)
     zephrane::CabBlock cab (host.apvts);
     cab.prepare (c.hostRate, hostBlock);
     double irRate = 0.0;
-    cab.loadImpulseResponse (responseFor (c, irRate), irRate);
+    auto response = responseFor (c, irRate);
+    cab.loadImpulseResponse (std::move (response), irRate);
 
     for (int attempt = 0; attempt < 4; ++attempt)
     {
