@@ -12,11 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <thread>
 
 using namespace tonetest;
 
@@ -93,8 +91,8 @@ juce::AudioBuffer<float> responseFor (const GoldenCase& c, double& rate)
     return ir;
 }
 
-// Loads the case's response, lets any hand-over and fade finish, then renders the phrase from a
-// cleared state.
+// Loads the case's response, lets the hand-over and its fade finish, then renders the phrase from
+// a cleared state.
 std::vector<float> render (const GoldenCase& c, int hostBlock)
 {
     ParameterHost host;
@@ -110,11 +108,7 @@ std::vector<float> render (const GoldenCase& c, int hostBlock)
     auto response = responseFor (c, irRate);
     cab.loadImpulseResponse (std::move (response), irRate);
 
-    for (int attempt = 0; attempt < 4; ++attempt)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (25));
-        run (cab, std::vector<float> (9600, 0.0f), 1, hostBlock);
-    }
+    run (cab, std::vector<float> (9600, 0.0f), 1, hostBlock); // takes the response and fades to it
     cab.reset();
     return run (cab, bassPhrase (c.hostRate), 1, hostBlock);
 }
