@@ -43,6 +43,7 @@ float glideFrequency (float value, float target, float coefficient) noexcept
     return std::abs (next / target - 1.0f) <= 1e-4f ? target : next;
 }
 } // namespace
+
 CabBlock::CabBlock (juce::AudioProcessorValueTreeState& parameters)
     : micParam (parameters.getRawParameterValue (ParamIDs::cabMic)),
       tweeterParam (parameters.getRawParameterValue (ParamIDs::cabTweeter)),
@@ -72,8 +73,13 @@ void CabBlock::reset()
 
     // A cleared block starts at its setting: nothing to glide from.
     snapToTarget = true;
-    for (auto& ramp : ramps)
-        ramp.active = false;
+    for (int stage = 0; stage < numStages; ++stage)
+        if (ramps[stage].active)
+        {
+            for (auto& section : filters[stage])
+                setCoefficients (section, ramps[stage].design);
+            ramps[stage].active = false;
+        }
     anyRamp = false;
     glideCountdown = 0;
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <complex>
-#include <thread>
 
 using namespace tonetest;
 
@@ -82,13 +81,7 @@ TEST (CabBlock, WithAUnitImpulseResponseShapesByTheMicTweeterAndCuts)
     half.setSample (0, 0, 0.5f);
     cab.loadImpulseResponse (half, rate);
     host.set (ParamIDs::cabDi, 0.0f);
-    for (int attempt = 0; attempt < 400; ++attempt)
-    {
-        run (cab, std::vector<float> (9600, 0.0f)); // lets the convolution's crossfade finish
-        if (std::abs (responseDb (impulseResponse (cab, 4096), 200.0) + 6.02) < 0.5)
-            break;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
+    run (cab, std::vector<float> (9600, 0.0f)); // takes the response and lets its crossfade finish
 
     const struct
     {
@@ -214,5 +207,38 @@ TEST (CabBlock, ControlsGlideAndAResponseChangeCrossfadesWithoutABurst)
         const double burst = highFrequencyBurstDb (y, half, half + 4800);
         std::printf ("%-26s burst above 3 kHz %.1f dBFS\n", move.what, burst);
         EXPECT_LT (burst, -75.0);
+    }
+}
+
+// The glide counts samples, not calls: a move renders the same at any host block size.
+TEST (CabBlock, AGlideIsTheSameAtEveryHostBlock)
+{
+    const auto x = sine (110.0, 0.5, 9600, rate);
+    const auto render = [&x] (int block)
+    {
+        ParameterHost host;
+        zephrane::CabBlock cab (host.apvts);
+        cab.prepare (rate, block);
+        cab.loadImpulseResponse (builtinResponse (1), rate);
+        auto y = x;
+        vorn::test::runInChunks (cab, y.data(), nullptr, 0, 2400, false, {}, block);
+        host.set (ParamIDs::cabTweeter, 6.0f);
+        host.set (ParamIDs::cabMic, 90.0f);
+        host.set (ParamIDs::cabHighCut, 3000.0f);
+        vorn::test::runInChunks (cab, y.data(), nullptr, 2400, y.size(), false, {}, block);
+        return y;
+    };
+
+    const auto reference = render (480);
+    for (const int block : { 1, 5, 16, 512 })
+    {
+        const auto y = render (block);
+        double error = 0.0, power = 0.0;
+        for (size_t i = 0; i < y.size(); ++i)
+        {
+            error += ((double) y[i] - reference[i]) * ((double) y[i] - reference[i]);
+            power += (double) reference[i] * reference[i];
+        }
+        EXPECT_LT (std::sqrt (error / power), 1e-6) << "host block " << block;
     }
 }
