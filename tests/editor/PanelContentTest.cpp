@@ -52,8 +52,11 @@ std::vector<float> twoArrivals (int delay, float second)
     return h;
 }
 
+// The rig picture settled on the panel's colours before the shot.
 void saveScreenshot (PanelFixture& f, const juce::String& name)
 {
+    for (int i = 0; i < 12; ++i)
+        f.host->rigVisual.advance (0.1f);
     vorn::test::saveScreenshot (vorn::test::renderOver (*f.host, Palette::background), name);
 }
 

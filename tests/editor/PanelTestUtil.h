@@ -25,7 +25,11 @@ struct PanelFixture
         host->showAlert = [this] (const juce::String&, const juce::String& message) { alerts.add (message); };
     }
 
-    ~PanelFixture() { host->setLookAndFeel (nullptr); }
+    ~PanelFixture()
+    {
+        if (host != nullptr)
+            host->setLookAndFeel (nullptr);
+    }
 
     void set (const juce::String& id, float value) { setParameter (processor, id, value); }
 
