@@ -1,7 +1,7 @@
 #pragma once
 
 // The editor's colours and fonts. Every component draws with these, so that the window
-// reads as one piece.
+// reads as a whole.
 
 #include <juce_graphics/juce_graphics.h>
 
