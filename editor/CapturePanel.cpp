@@ -21,14 +21,14 @@ const char* const captureHint =
     "Drop a .nam file anywhere on Vorn. The capture is saved with your project. "
     "For an amp-only capture put CAB after this block; full-rig captures already include the cab.";
 
-CaptureSnapshot CaptureSnapshot::take (const CaptureSlot& slot)
+CaptureSnapshot CaptureSnapshot::take (const CaptureSlot& slot, bool checkFile)
 {
     CaptureSnapshot s;
     s.info = slot.getCurrentInfo();
     s.errorText = slot.getErrorText();
     s.missingName = slot.getMissingName();
     s.loading = slot.isLoading();
-    s.fileExists = slot.captureFileExists();
+    s.fileExists = checkFile && slot.captureFileExists();
     return s;
 }
 
@@ -161,7 +161,7 @@ void PanelHost::buildCapture (Kit& kit)
 
     content.paintExtra = [c, accent, &slot] (juce::Graphics& g)
     {
-        const auto snapshot = CaptureSnapshot::take (slot);
+        const auto snapshot = CaptureSnapshot::take (slot, false);
         const int W = c->getWidth(), H = c->getHeight();
         const int tH = juce::jmin (H, 78);
         const int tw = juce::jmax (0, W - 340);

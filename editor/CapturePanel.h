@@ -15,7 +15,8 @@ namespace zephrane
 // another thread meanwhile.
 struct CaptureSnapshot
 {
-    static CaptureSnapshot take (const CaptureSlot&);
+    // `checkFile` also asks whether the capture's file is still on disk (for the step buttons).
+    static CaptureSnapshot take (const CaptureSlot&, bool checkFile = true);
 
     std::optional<CaptureInfo> info;
     juce::String errorText;
