@@ -195,6 +195,13 @@ int Conv1D::GetKernelSize() const
     return static_cast<int> (is_depthwise ? depthwise_weight.size() : weight.size());
 }
 
+Eigen::MatrixXf Conv1D::DenseTap (int k) const
+{
+    if (is_depthwise)
+        return depthwise_weight[static_cast<size_t> (k)].asDiagonal();
+    return weight[static_cast<size_t> (k)];
+}
+
 void Conv1D::SnapshotHistory()
 {
     input_buffer.GetLastFrame (history_snapshot);
@@ -250,6 +257,13 @@ void Conv1x1::SetWeights (const float*& weights)
     if (do_bias)
         for (Eigen::Index i = 0; i < bias.size(); ++i)
             bias (i) = *weights++;
+}
+
+Eigen::MatrixXf Conv1x1::DenseWeight() const
+{
+    if (is_depthwise)
+        return depthwise_weight.asDiagonal();
+    return weight;
 }
 
 void Conv1x1::SetMaxBufferSize (int max_buffer_size) { output.resize (GetOutChannels(), max_buffer_size); }

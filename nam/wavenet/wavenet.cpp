@@ -158,16 +158,26 @@ void LayerArray::SetWeights (const float*& weights)
 
 void LayerArray::SetMaxBufferSize (int n)
 {
+    array_output.resize (layers.front().GetConv().GetInChannels(), n);
+    head_sum.resize (head_width, n);
+    if (fast)
+    {
+        fast->SetMaxBufferSize (n);
+        return;
+    }
     rechannel.SetMaxBufferSize (n);
     head_rechannel.SetMaxBufferSize (n);
     for (auto& layer : layers)
         layer.SetMaxBufferSize (n);
-    array_output.resize (layers.front().GetConv().GetInChannels(), n);
-    head_sum.resize (head_width, n);
 }
 
 void LayerArray::Process (const ConstFrames& input, const ConstFrames& condition, int n)
 {
+    if (fast)
+    {
+        fast->Process (input, condition, head_sum, n, array_output);
+        return;
+    }
     rechannel.Process (input, n);
     for (size_t k = 0; k < layers.size(); ++k)
     {
@@ -179,6 +189,31 @@ void LayerArray::Process (const ConstFrames& input, const ConstFrames& condition
     }
     array_output.leftCols (n) = layers.back().ResidualOutput().leftCols (n);
     head_rechannel.Process (head_sum, n);
+}
+
+bool LayerArray::HasSnapshot()
+{
+    if (fast)
+        return fast->HasSnapshot();
+    bool all = true;
+    ForEachHistoryConv ([&all] (Conv1D& conv) { all = all && conv.HasSnapshot(); });
+    return all;
+}
+
+void LayerArray::SnapshotHistory()
+{
+    if (fast)
+        fast->SnapshotHistory();
+    else
+        ForEachHistoryConv ([] (Conv1D& conv) { conv.SnapshotHistory(); });
+}
+
+void LayerArray::RestoreHistory()
+{
+    if (fast)
+        fast->RestoreHistory();
+    else
+        ForEachHistoryConv ([] (Conv1D& conv) { conv.RestoreHistory(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -301,6 +336,8 @@ WaveNet::WaveNet (int in_channels_,
         layer_arrays.emplace_back (a);
 
     SetWeights (weights);
+    for (size_t i = 0; i < arrays.size(); ++i)
+        layer_arrays[i].fast = FastLayerArray::Create (arrays[i], layer_arrays[i]);
 
     long long samples = condition_dsp ? condition_dsp->PrewarmSamples() : 1;
     ForEachHistoryConv ([&samples] (Conv1D& conv) { samples += static_cast<long long> (conv.GetKernelSize() - 1) * conv.GetDilation(); });
@@ -450,20 +487,39 @@ void WaveNet::Process (double** input, double** output, int n)
             output[c][j] = static_cast<double> ((*x) (c, j));
 }
 
+int WaveNet::NumFastLayerArrays() const
+{
+    return static_cast<int> (std::count_if (layer_arrays.begin(), layer_arrays.end(), [] (const LayerArray& a) { return a.fast != nullptr; }));
+}
+
 void WaveNet::Prewarm()
 {
     bool allSnapshots = true;
-    ForEachHistoryConv ([&allSnapshots] (Conv1D& conv) { allSnapshots = allSnapshots && conv.HasSnapshot(); });
+    for (auto& array : layer_arrays)
+        allSnapshots = allSnapshots && array.HasSnapshot();
+    if (post_stack_head)
+        for (auto& conv : post_stack_head->convs)
+            allSnapshots = allSnapshots && conv.HasSnapshot();
     if (! condition_dsp && allSnapshots)
     {
-        ForEachHistoryConv ([] (Conv1D& conv) { conv.RestoreHistory(); });
+        for (auto& array : layer_arrays)
+            array.RestoreHistory();
+        if (post_stack_head)
+            for (auto& conv : post_stack_head->convs)
+                conv.RestoreHistory();
         return;
     }
 
     DSP::Prewarm();
 
     if (! condition_dsp)
-        ForEachHistoryConv ([] (Conv1D& conv) { conv.SnapshotHistory(); });
+    {
+        for (auto& array : layer_arrays)
+            array.SnapshotHistory();
+        if (post_stack_head)
+            for (auto& conv : post_stack_head->convs)
+                conv.SnapshotHistory();
+    }
 }
 } // namespace wavenet
 } // namespace nam

@@ -1,0 +1,665 @@
+#include "nam/wavenet/fast_array.h"
+
+#include "nam/wavenet/wavenet.h"
+
+#include <Eigen/Core>
+
+#include <algorithm>
+#include <cstring>
+
+namespace nam
+{
+namespace wavenet
+{
+namespace
+{
+// One register of floats (eight with AVX, four on an x86-64-v2 build), Eigen's packet
+// type so that its vectorised tanh and exp serve the activations unchanged.
+using Vec = Eigen::internal::packet_traits<float>::type;
+constexpr int kLanes = static_cast<int> (sizeof (Vec) / sizeof (float));
+// Frames per step: two registers per output row.
+constexpr int kVectors = 2;
+constexpr int kStep = kVectors * kLanes;
+// Output rows per register block: 6 rows x 2 registers of accumulators, plus the
+// inputs and one broadcast weight, fill the sixteen registers.
+constexpr int kBlockRows = 6;
+
+inline Vec load (const float* p)
+{
+    Vec v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void store (float* p, Vec v) { std::memcpy (p, &v, sizeof (v)); }
+
+inline Vec splat (float value) { return Eigen::internal::pset1<Vec> (value); }
+
+size_t roundUpToStep (int frames) { return static_cast<size_t> ((frames + kStep - 1) / kStep * kStep); }
+
+// ---------------------------------------------------------------------------
+// Activations, applied to registers. PReLU takes one slope per row.
+
+enum class Kind
+{
+    Tanh,
+    Hardtanh,
+    Fasttanh,
+    ReLU,
+    LeakyReLU,
+    PReLU,
+    Sigmoid,
+    SiLU,
+    Hardswish,
+    LeakyHardtanh,
+    Softsign,
+};
+
+struct Act
+{
+    Kind kind = Kind::Tanh;
+    float slope = 0.0f, min_val = 0.0f, max_val = 0.0f, min_slope = 0.0f, max_slope = 0.0f;
+    std::vector<float> row_slopes;
+};
+
+// rows: the rows the activation is applied to; a PReLU whose slopes do not repeat
+// evenly over them is left to the layers' path.
+bool describe (const activations::Activation* activation, int rows, Act& out)
+{
+    using namespace activations;
+    if (activation == nullptr)
+        return false;
+    if (dynamic_cast<const ActivationTanh*> (activation))
+        out.kind = Kind::Tanh;
+    else if (dynamic_cast<const ActivationHardTanh*> (activation))
+        out.kind = Kind::Hardtanh;
+    else if (dynamic_cast<const ActivationFastTanh*> (activation))
+        out.kind = Kind::Fasttanh;
+    else if (dynamic_cast<const ActivationReLU*> (activation))
+        out.kind = Kind::ReLU;
+    else if (auto* leaky = dynamic_cast<const ActivationLeakyReLU*> (activation))
+    {
+        out.kind = Kind::LeakyReLU;
+        out.slope = leaky->negative_slope;
+    }
+    else if (auto* prelu = dynamic_cast<const ActivationPReLU*> (activation))
+    {
+        const size_t count = prelu->negative_slopes.size();
+        if (count == 0 || rows % static_cast<int> (count) != 0)
+            return false;
+        out.kind = Kind::PReLU;
+        for (int r = 0; r < rows; ++r)
+            out.row_slopes.push_back (prelu->negative_slopes[static_cast<size_t> (r) % count]);
+    }
+    else if (dynamic_cast<const ActivationSigmoid*> (activation))
+        out.kind = Kind::Sigmoid;
+    else if (dynamic_cast<const ActivationSwish*> (activation))
+        out.kind = Kind::SiLU;
+    else if (dynamic_cast<const ActivationHardSwish*> (activation))
+        out.kind = Kind::Hardswish;
+    else if (auto* leakyHard = dynamic_cast<const ActivationLeakyHardTanh*> (activation))
+    {
+        out.kind = Kind::LeakyHardtanh;
+        out.min_val = leakyHard->min_val;
+        out.max_val = leakyHard->max_val;
+        out.min_slope = leakyHard->min_slope;
+        out.max_slope = leakyHard->max_slope;
+    }
+    else if (dynamic_cast<const ActivationSoftsign*> (activation))
+        out.kind = Kind::Softsign;
+    else
+        return false;
+    return true;
+}
+
+inline Vec logistic (Vec x) { return splat (1.0f) / (Eigen::internal::pexp (-x) + splat (1.0f)); }
+
+// z: R rows of kVectors registers, rows first_row ... first_row + R - 1.
+template <int R>
+inline void activate (Vec (&z)[R][kVectors], const Act& act, int first_row)
+{
+    using namespace Eigen::internal;
+    const Vec zero = splat (0.0f), one = splat (1.0f);
+    switch (act.kind)
+    {
+        case Kind::Tanh:
+            for (auto& row : z)
+                for (auto& x : row)
+                    x = ptanh (x);
+            return;
+        case Kind::Hardtanh:
+            for (auto& row : z)
+                for (auto& x : row)
+                    x = pmin (one, pmax (-one, x));
+            return;
+        case Kind::Fasttanh:
+            for (auto& row : z)
+                for (auto& x : row)
+                {
+                    const Vec a = pabs (x);
+                    const Vec x2 = x * x;
+                    const Vec numerator = x * ((a * 0.82122666f + 0.89322984f) * x2 + (a * 2.4555075f + 2.4555075f));
+                    const Vec denominator = pabs (x + x * a * 0.8146427f) * (x2 + 2.4450665f) + 2.4450665f;
+                    x = numerator / denominator;
+                }
+            return;
+        case Kind::ReLU:
+            for (auto& row : z)
+                for (auto& x : row)
+                    x = x > zero ? x : zero;
+            return;
+        case Kind::LeakyReLU:
+            for (auto& row : z)
+                for (auto& x : row)
+                    x = x > zero ? x : x * act.slope;
+            return;
+        case Kind::PReLU:
+            for (int r = 0; r < R; ++r)
+            {
+                const float slope = act.row_slopes[static_cast<size_t> (first_row + r)];
+                for (auto& x : z[r])
+                    x = x > zero ? x : x * slope;
+            }
+            return;
+        case Kind::Sigmoid:
+            for (auto& row : z)
+                for (auto& x : row)
+                    x = logistic (x);
+            return;
+        case Kind::SiLU:
+            for (auto& row : z)
+                for (auto& x : row)
+                    x = x * logistic (x);
+            return;
+        case Kind::Hardswish:
+            for (auto& row : z)
+                for (auto& x : row)
+                    x = (pmin (pmax (x + 3.0f, zero), splat (6.0f)) * x) * 0.16666667f;
+            return;
+        case Kind::LeakyHardtanh:
+            for (auto& row : z)
+                for (auto& x : row)
+                {
+                    const Vec below = (x - act.min_val) * act.min_slope + act.min_val;
+                    const Vec above = (x - act.max_val) * act.max_slope + act.max_val;
+                    x = x < splat (act.min_val) ? below : (x > splat (act.max_val) ? above : x);
+                }
+            return;
+        case Kind::Softsign:
+            for (auto& row : z)
+                for (auto& x : row)
+                    x = x / (pabs (x) + one);
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Register blocks: R output rows by kStep frames, accumulated over the rows of one or
+// more planar inputs. Each input row is loaded once and multiplied by R broadcast
+// weights, so the block does R x kVectors multiply-adds per R + kVectors loads.
+
+struct Segment
+{
+    const float* base = nullptr; // first frame of the block in the input's first row
+    size_t stride = 0; // floats from one input row to the next
+    int rows = 0;
+};
+
+template <int R>
+inline void accumulate (Vec (&acc)[R][kVectors], const Segment* segments, size_t count, const float* weights, int t)
+{
+    for (size_t s = 0; s < count; ++s)
+    {
+        const float* row = segments[s].base + t;
+        const size_t stride = segments[s].stride;
+        for (int i = segments[s].rows; i > 0; --i, row += stride, weights += R)
+        {
+            Vec x[kVectors];
+            for (int v = 0; v < kVectors; ++v)
+                x[v] = load (row + v * kLanes);
+            for (int r = 0; r < R; ++r)
+            {
+                const Vec w = splat (weights[r]);
+                for (int v = 0; v < kVectors; ++v)
+                    acc[r][v] += x[v] * w;
+            }
+        }
+    }
+}
+
+struct Chunk
+{
+    int rows = 0; // rows of the register block
+    int first = 0; // its first output row (first pair of rows when gated)
+    size_t weights = 0; // offset of its packed weights
+    size_t bias = 0; // offset of its packed bias
+};
+
+// Splits rows into register blocks of at most `most` rows, as even as possible.
+std::vector<int> blockSizes (int rows, int most)
+{
+    std::vector<int> sizes;
+    const int blocks = (rows + most - 1) / most;
+    for (int b = 0; b < blocks; ++b)
+        sizes.push_back (rows / blocks + (b < rows % blocks ? 1 : 0));
+    return sizes;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+// A dense product (and bias) packed in register-block order: for every block, each
+// input row's weights for the block's rows side by side.
+struct FastLayerArray::Projection
+{
+    std::vector<Chunk> chunks;
+    std::vector<float> weights, bias;
+    std::vector<Segment> segments;
+
+    // dense: output rows x input rows. Each block of `rows` register rows produces
+    // rows / rowsPerOutput output rows, counted in Chunk::first; order(block, r) gives the
+    // dense row of the block's register row r.
+    template <typename Order>
+    void Pack (const Eigen::MatrixXf& dense, const Eigen::VectorXf& denseBias, const std::vector<int>& sizes, int rowsPerOutput, Order order)
+    {
+        int first = 0;
+        for (const int rows : sizes)
+        {
+            Chunk chunk { rows, first, weights.size(), bias.size() };
+            for (Eigen::Index i = 0; i < dense.cols(); ++i)
+                for (int r = 0; r < rows; ++r)
+                    weights.push_back (dense (order (chunk, r), i));
+            for (int r = 0; r < rows; ++r)
+                bias.push_back (denseBias.size() > 0 ? denseBias (order (chunk, r)) : 0.0f);
+            chunks.push_back (chunk);
+            first += rows / rowsPerOutput;
+        }
+    }
+
+    void Pack (const Eigen::MatrixXf& dense, const Eigen::VectorXf& denseBias)
+    {
+        Pack (dense, denseBias, blockSizes (static_cast<int> (dense.rows()), kBlockRows), 1, [] (const Chunk& c, int r) { return c.first + r; });
+    }
+
+    template <int R>
+    void Block (const Chunk& chunk, float* dest, size_t destStride, bool addToDest, int t) const
+    {
+        Vec acc[R][kVectors];
+        for (int r = 0; r < R; ++r)
+        {
+            const float* d = dest + static_cast<size_t> (chunk.first + r) * destStride + t;
+            const Vec b = splat (bias[chunk.bias + static_cast<size_t> (r)]);
+            for (int v = 0; v < kVectors; ++v)
+                acc[r][v] = addToDest ? load (d + v * kLanes) + b : b;
+        }
+        accumulate<R> (acc, segments.data(), segments.size(), weights.data() + chunk.weights, t);
+        for (int r = 0; r < R; ++r)
+        {
+            float* d = dest + static_cast<size_t> (chunk.first + r) * destStride + t;
+            for (int v = 0; v < kVectors; ++v)
+                store (d + v * kLanes, acc[r][v]);
+        }
+    }
+
+    // dest (+)= weights x inputs for frames t ... t + kStep - 1, every row.
+    void Step (float* dest, size_t destStride, bool addToDest, int t) const
+    {
+        for (const auto& chunk : chunks)
+            switch (chunk.rows)
+            {
+                case 1: Block<1> (chunk, dest, destStride, addToDest, t); break;
+                case 2: Block<2> (chunk, dest, destStride, addToDest, t); break;
+                case 3: Block<3> (chunk, dest, destStride, addToDest, t); break;
+                case 4: Block<4> (chunk, dest, destStride, addToDest, t); break;
+                case 5: Block<5> (chunk, dest, destStride, addToDest, t); break;
+                default: Block<6> (chunk, dest, destStride, addToDest, t); break;
+            }
+    }
+
+    void Run (float* dest, size_t destStride, bool addToDest, int n) const
+    {
+        for (int t = 0; t < n; t += kStep)
+            Step (dest, destStride, addToDest, t);
+    }
+};
+
+// Input history of one convolution: planar, a power of two long, with a mirror of its
+// first max_buffer_size frames behind it so that no window of a block wraps.
+struct FastLayerArray::Ring
+{
+    std::vector<float> data;
+    int channels = 0, span = 0, size = 0, mask = 0, mirror = 0, write = 0;
+    size_t stride = 0;
+
+    void Allocate (int channels_, int span_, int max_buffer_size)
+    {
+        channels = channels_;
+        span = span_;
+        size = 1;
+        while (size < max_buffer_size + span)
+            size *= 2;
+        mask = size - 1;
+        mirror = max_buffer_size;
+        stride = static_cast<size_t> (size) + static_cast<size_t> (max_buffer_size) + kStep;
+        data.assign (static_cast<size_t> (channels) * stride, 0.0f);
+        write = span;
+    }
+
+    float* Plane (int channel) { return data.data() + static_cast<size_t> (channel) * stride; }
+
+    void CopySegment (float* plane, int start, const float* source, int count)
+    {
+        if (count <= 0)
+            return;
+        std::memcpy (plane + start, source, sizeof (float) * static_cast<size_t> (count));
+        if (start < mirror)
+            std::memcpy (plane + size + start, source, sizeof (float) * static_cast<size_t> (std::min (count, mirror - start)));
+    }
+
+    // Appends n frames of every channel (planes `sourceStride` floats apart).
+    void Write (const float* source, size_t sourceStride, int n)
+    {
+        const int first = std::min (n, size - write);
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* from = source + static_cast<size_t> (c) * sourceStride;
+            CopySegment (Plane (c), write, from, first);
+            CopySegment (Plane (c), 0, from + first, n - first);
+        }
+        write = (write + n) & mask;
+    }
+
+    // The n frames just written, delayed by `delay` frames.
+    const float* Window (int delay, int n) const { return data.data() + ((write - delay - n) & mask); }
+
+    void Fill (const std::vector<float>& frame)
+    {
+        for (int c = 0; c < channels; ++c)
+            std::fill (Plane (c), Plane (c) + stride, frame[static_cast<size_t> (c)]);
+        write = span;
+    }
+
+    void LastFrame (std::vector<float>& frame)
+    {
+        const int last = (write - 1) & mask;
+        for (int c = 0; c < channels; ++c)
+            frame[static_cast<size_t> (c)] = Plane (c)[last];
+    }
+};
+
+struct FastLayerArray::Layer
+{
+    int kernel_size = 1, dilation = 1;
+    GatingMode mode = GatingMode::NONE;
+    Act primary, secondary;
+    // Convolution and input mixin in one product: the condition's rows, then each tap's
+    // channels. Gated layers pack each block as a run of top rows and their bottom partners.
+    Projection mix;
+    std::unique_ptr<Projection> pointwise, head;
+    Ring ring;
+    std::vector<float> snapshot;
+
+    template <int R>
+    void MixBlock (const Chunk& chunk, float* activatedRows, float* headSum, size_t headStride, int t) const
+    {
+        Vec acc[R][kVectors];
+        for (int r = 0; r < R; ++r)
+        {
+            const Vec b = splat (mix.bias[chunk.bias + static_cast<size_t> (r)]);
+            for (int v = 0; v < kVectors; ++v)
+                acc[r][v] = b;
+        }
+        accumulate<R> (acc, mix.segments.data(), mix.segments.size(), mix.weights.data() + chunk.weights, t);
+
+        if (mode == GatingMode::NONE)
+        {
+            activate<R> (acc, primary, chunk.first);
+            Emit<R> (acc, chunk.first, activatedRows, headSum, headStride, t);
+            return;
+        }
+        if constexpr (R % 2 == 0)
+        {
+            constexpr int P = R / 2;
+            Vec top[P][kVectors], gate[P][kVectors], out[P][kVectors];
+            for (int p = 0; p < P; ++p)
+                for (int v = 0; v < kVectors; ++v)
+                {
+                    top[p][v] = acc[p][v];
+                    gate[p][v] = acc[P + p][v];
+                }
+            activate<P> (top, primary, chunk.first);
+            activate<P> (gate, secondary, chunk.first);
+            for (int p = 0; p < P; ++p)
+                for (int v = 0; v < kVectors; ++v)
+                    out[p][v] = mode == GatingMode::GATED ? gate[p][v] * top[p][v] : (splat (1.0f) - gate[p][v]) * acc[p][v] + gate[p][v] * top[p][v];
+            Emit<P> (out, chunk.first, activatedRows, headSum, headStride, t);
+        }
+    }
+
+    // Keeps the activated rows for the 1x1 products and adds them to the head sum when
+    // they are the head output themselves.
+    template <int R>
+    void Emit (Vec (&a)[R][kVectors], int first, float* activatedRows, float* headSum, size_t headStride, int t) const
+    {
+        for (int r = 0; r < R; ++r)
+        {
+            float* keep = activatedRows + static_cast<size_t> (first + r) * kStep;
+            for (int v = 0; v < kVectors; ++v)
+                store (keep + v * kLanes, a[r][v]);
+            if (head == nullptr)
+            {
+                float* h = headSum + static_cast<size_t> (first + r) * headStride + t;
+                for (int v = 0; v < kVectors; ++v)
+                    store (h + v * kLanes, load (h + v * kLanes) + a[r][v]);
+            }
+        }
+    }
+
+    void MixStep (float* activatedRows, float* headSum, size_t headStride, int t) const
+    {
+        for (const auto& chunk : mix.chunks)
+            switch (chunk.rows)
+            {
+                case 1: MixBlock<1> (chunk, activatedRows, headSum, headStride, t); break;
+                case 2: MixBlock<2> (chunk, activatedRows, headSum, headStride, t); break;
+                case 3: MixBlock<3> (chunk, activatedRows, headSum, headStride, t); break;
+                case 4: MixBlock<4> (chunk, activatedRows, headSum, headStride, t); break;
+                case 5: MixBlock<5> (chunk, activatedRows, headSum, headStride, t); break;
+                default: MixBlock<6> (chunk, activatedRows, headSum, headStride, t); break;
+            }
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+FastLayerArray::FastLayerArray() = default;
+FastLayerArray::~FastLayerArray() = default;
+
+std::unique_ptr<FastLayerArray> FastLayerArray::Create (const LayerArrayParams& p, LayerArray& array)
+{
+    for (const auto* film : { &p.conv_pre_film, &p.conv_post_film, &p.input_mixin_pre_film, &p.input_mixin_post_film, &p.activation_pre_film,
+                              &p.activation_post_film, &p.layer1x1_post_film, &p.head1x1_post_film })
+        if (film->active)
+            return nullptr;
+    const int C = p.channels, B = p.bottleneck, S = p.condition_size, H = p.HeadWidth();
+    for (const int width : { p.input_size, C, B, S, H, p.head_size })
+        if (width < 1 || width > kMaxChannels)
+            return nullptr;
+    if (array.layers.empty() || p.head_kernel_size < 1 || array.head_rechannel.GetKernelSize() != p.head_kernel_size)
+        return nullptr;
+
+    std::unique_ptr<FastLayerArray> fast (new FastLayerArray());
+    fast->input_size = p.input_size;
+    fast->condition_size = S;
+    fast->channels = C;
+    fast->bottleneck = B;
+    fast->head_width = H;
+    fast->head_size = p.head_size;
+
+    fast->rechannel = std::make_unique<Projection>();
+    fast->rechannel->Pack (array.rechannel.DenseWeight(), array.rechannel.GetBias());
+    fast->rechannel->segments.resize (1);
+
+    for (size_t k = 0; k < array.layers.size(); ++k)
+    {
+        auto& source = array.layers[k];
+        Layer layer;
+        layer.kernel_size = p.kernel_sizes[k];
+        layer.dilation = p.dilations[k];
+        layer.mode = p.gating_modes[k];
+        const bool gated = layer.mode != GatingMode::NONE;
+        if (! describe (create_activation (p.activation_configs[k]).get(), B, layer.primary))
+            return nullptr;
+        if (gated && ! describe (create_activation (p.secondary_activation_configs[k]).get(), B, layer.secondary))
+            return nullptr;
+        const Conv1D& conv = source.GetConv();
+        if (conv.GetKernelSize() != layer.kernel_size || conv.GetInChannels() != C || conv.GetOutChannels() != (gated ? 2 * B : B))
+            return nullptr;
+
+        const int GB = conv.GetOutChannels();
+        Eigen::MatrixXf dense (GB, S + layer.kernel_size * C);
+        dense.leftCols (S) = source.GetInputMixin().DenseWeight();
+        for (int tap = 0; tap < layer.kernel_size; ++tap)
+            dense.middleCols (S + tap * C, C) = conv.DenseTap (tap);
+        if (gated)
+        {
+            // Blocks of up to three top rows followed by their gate rows.
+            std::vector<int> sizes = blockSizes (B, kBlockRows / 2);
+            for (auto& size : sizes)
+                size *= 2;
+            layer.mix.Pack (dense, conv.GetBias(), sizes, 2, [B] (const Chunk& c, int r) {
+                const int pairs = c.rows / 2;
+                return r < pairs ? c.first + r : B + c.first + (r - pairs);
+            });
+        }
+        else
+            layer.mix.Pack (dense, conv.GetBias());
+        layer.mix.segments.resize (static_cast<size_t> (1 + layer.kernel_size));
+
+        if (const Conv1x1* pointwise = source.GetLayer1x1())
+        {
+            layer.pointwise = std::make_unique<Projection>();
+            layer.pointwise->Pack (pointwise->DenseWeight(), pointwise->GetBias());
+            layer.pointwise->segments.resize (1);
+        }
+        if (const Conv1x1* head = source.GetHead1x1())
+        {
+            layer.head = std::make_unique<Projection>();
+            layer.head->Pack (head->DenseWeight(), head->GetBias());
+            layer.head->segments.resize (1);
+        }
+        layer.snapshot.assign (static_cast<size_t> (C), 0.0f);
+        fast->layers.push_back (std::move (layer));
+    }
+
+    const Conv1D& headConv = array.head_rechannel;
+    fast->head_kernel_size = p.head_kernel_size;
+    fast->head_dilation = p.head_dilation;
+    Eigen::MatrixXf dense (p.head_size, p.head_kernel_size * H);
+    for (int tap = 0; tap < p.head_kernel_size; ++tap)
+        dense.middleCols (tap * H, H) = headConv.DenseTap (tap);
+    fast->head_rechannel = std::make_unique<Projection>();
+    fast->head_rechannel->Pack (dense, headConv.GetBias());
+    fast->head_rechannel->segments.resize (static_cast<size_t> (p.head_kernel_size));
+    fast->head_ring = std::make_unique<Ring>();
+    fast->head_snapshot.assign (static_cast<size_t> (H), 0.0f);
+    fast->activated.assign (static_cast<size_t> (B) * kStep, 0.0f);
+    return fast;
+}
+
+void FastLayerArray::SetMaxBufferSize (int n)
+{
+    const int frames = std::max (0, n);
+    plane_stride = roundUpToStep (frames);
+    input_planes.assign (static_cast<size_t> (input_size) * plane_stride, 0.0f);
+    condition_planes.assign (static_cast<size_t> (condition_size) * plane_stride, 0.0f);
+    residual.assign (static_cast<size_t> (channels) * plane_stride, 0.0f);
+    head_sum.assign (static_cast<size_t> (head_width) * plane_stride, 0.0f);
+    head_out.assign (static_cast<size_t> (head_size) * plane_stride, 0.0f);
+    for (auto& layer : layers)
+        layer.ring.Allocate (channels, (layer.kernel_size - 1) * layer.dilation, frames);
+    head_ring->Allocate (head_width, (head_kernel_size - 1) * head_dilation, frames);
+    head_output.setZero (head_size, frames);
+}
+
+namespace
+{
+void toPlanar (const ConstFrames& source, int rows, int n, float* planes, size_t stride)
+{
+    const float* column = source.data();
+    const Eigen::Index step = source.outerStride();
+    for (int t = 0; t < n; ++t, column += step)
+        for (int r = 0; r < rows; ++r)
+            planes[static_cast<size_t> (r) * stride + static_cast<size_t> (t)] = column[r];
+}
+
+void fromPlanar (const float* planes, size_t stride, int rows, int n, Eigen::MatrixXf& dest)
+{
+    for (int t = 0; t < n; ++t)
+    {
+        float* column = dest.col (t).data();
+        for (int r = 0; r < rows; ++r)
+            column[r] = planes[static_cast<size_t> (r) * stride + static_cast<size_t> (t)];
+    }
+}
+} // namespace
+
+void FastLayerArray::Process (const ConstFrames& input, const ConstFrames& condition, const ConstFrames& headSumIn, int n, Eigen::MatrixXf& array_output)
+{
+    if (n <= 0)
+        return;
+    toPlanar (input, input_size, n, input_planes.data(), plane_stride);
+    toPlanar (condition, condition_size, n, condition_planes.data(), plane_stride);
+    toPlanar (headSumIn, head_width, n, head_sum.data(), plane_stride);
+
+    rechannel->segments[0] = { input_planes.data(), plane_stride, input_size };
+    rechannel->Run (residual.data(), plane_stride, false, n);
+
+    for (auto& layer : layers)
+    {
+        layer.ring.Write (residual.data(), plane_stride, n);
+        auto& segments = layer.mix.segments;
+        segments[0] = { condition_planes.data(), plane_stride, condition_size };
+        for (int tap = 0; tap < layer.kernel_size; ++tap)
+            segments[static_cast<size_t> (1 + tap)] = { layer.ring.Window ((layer.kernel_size - 1 - tap) * layer.dilation, n), layer.ring.stride, channels };
+        if (layer.pointwise)
+            layer.pointwise->segments[0] = { activated.data(), static_cast<size_t> (kStep), bottleneck };
+        if (layer.head)
+            layer.head->segments[0] = { activated.data(), static_cast<size_t> (kStep), bottleneck };
+
+        // Step by step, so that the activated frames stay in the first-level cache.
+        for (int t = 0; t < n; t += kStep)
+        {
+            layer.MixStep (activated.data(), head_sum.data(), plane_stride, t);
+            // The 1x1 products read the step's activated rows from their start.
+            if (layer.pointwise)
+                layer.pointwise->Step (residual.data() + t, plane_stride, true, 0);
+            if (layer.head)
+                layer.head->Step (head_sum.data() + t, plane_stride, true, 0);
+        }
+    }
+    fromPlanar (residual.data(), plane_stride, channels, n, array_output);
+
+    head_ring->Write (head_sum.data(), plane_stride, n);
+    for (int tap = 0; tap < head_kernel_size; ++tap)
+        head_rechannel->segments[static_cast<size_t> (tap)] = { head_ring->Window ((head_kernel_size - 1 - tap) * head_dilation, n), head_ring->stride, head_width };
+    head_rechannel->Run (head_out.data(), plane_stride, false, n);
+    fromPlanar (head_out.data(), plane_stride, head_size, n, head_output);
+}
+
+void FastLayerArray::SnapshotHistory()
+{
+    for (auto& layer : layers)
+        layer.ring.LastFrame (layer.snapshot);
+    head_ring->LastFrame (head_snapshot);
+    has_snapshot = true;
+}
+
+void FastLayerArray::RestoreHistory()
+{
+    for (auto& layer : layers)
+        layer.ring.Fill (layer.snapshot);
+    head_ring->Fill (head_snapshot);
+}
+} // namespace wavenet
+} // namespace nam
