@@ -3,6 +3,7 @@
 #include "nam/wavenet/wavenet.h"
 
 #include <Eigen/Core>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -112,6 +113,37 @@ bool describe (const activations::Activation* activation, int rows, Act& out)
     return true;
 }
 
+// 1 / q for the tanh denominator (between 0.0049 and 1): the reciprocal estimate and one
+// Newton step, good to a few units in the last place and far cheaper than a division.
+inline Vec reciprocal (Vec q)
+{
+#if defined(__AVX__)
+    const Vec estimate = _mm256_rcp_ps (q);
+#else
+    const Vec estimate = _mm_rcp_ps (q);
+#endif
+    return estimate * (splat (2.0f) - q * estimate);
+}
+
+// Eigen's rational tanh (the one its vectorised tanh uses), with the division above.
+inline Vec tanhOf (Vec x)
+{
+    using namespace Eigen::internal;
+    x = pmin (pmax (x, splat (-7.99881172180175781f)), splat (7.99881172180175781f));
+    const Vec x2 = x * x;
+    Vec p = x2 * -2.76076847742355e-16f + 2.00018790482477e-13f;
+    p = x2 * p + -8.60467152213735e-11f;
+    p = x2 * p + 5.12229709037114e-08f;
+    p = x2 * p + 1.48572235717979e-05f;
+    p = x2 * p + 6.37261928875436e-04f;
+    p = x2 * p + 4.89352455891786e-03f;
+    p = x * p;
+    Vec q = x2 * 1.19825839466702e-06f + 1.18534705686654e-04f;
+    q = x2 * q + 2.26843463243900e-03f;
+    q = x2 * q + 4.89352518554385e-03f;
+    return p * reciprocal (q);
+}
+
 inline Vec logistic (Vec x) { return splat (1.0f) / (Eigen::internal::pexp (-x) + splat (1.0f)); }
 
 // z: R rows of kVectors registers, rows first_row ... first_row + R - 1.
@@ -125,7 +157,7 @@ inline void activate (Vec (&z)[R][kVectors], const Act& act, int first_row)
         case Kind::Tanh:
             for (auto& row : z)
                 for (auto& x : row)
-                    x = ptanh (x);
+                    x = tanhOf (x);
             return;
         case Kind::Hardtanh:
             for (auto& row : z)
@@ -281,96 +313,87 @@ struct FastLayerArray::Projection
         Pack (dense, denseBias, blockSizes (static_cast<int> (dense.rows()), kBlockRows), 1, [] (const Chunk& c, int r) { return c.first + r; });
     }
 
+    // dest = addend (when given) + bias + weights x inputs, for frames t ... t + kStep - 1 of
+    // the inputs; dest and addend point at the step's first frame.
     template <int R>
-    void Block (const Chunk& chunk, float* dest, size_t destStride, bool addToDest, int t) const
+    void Block (const Chunk& chunk, float* dest, size_t destStride, const float* addend, size_t addendStride, int t) const
     {
         Vec acc[R][kVectors];
         for (int r = 0; r < R; ++r)
         {
-            const float* d = dest + static_cast<size_t> (chunk.first + r) * destStride + t;
             const Vec b = splat (bias[chunk.bias + static_cast<size_t> (r)]);
+            const float* a = addend + static_cast<size_t> (chunk.first + r) * addendStride;
             for (int v = 0; v < kVectors; ++v)
-                acc[r][v] = addToDest ? load (d + v * kLanes) + b : b;
+                acc[r][v] = addend != nullptr ? load (a + v * kLanes) + b : b;
         }
         accumulate<R> (acc, segments.data(), segments.size(), weights.data() + chunk.weights, t);
         for (int r = 0; r < R; ++r)
         {
-            float* d = dest + static_cast<size_t> (chunk.first + r) * destStride + t;
+            float* d = dest + static_cast<size_t> (chunk.first + r) * destStride;
             for (int v = 0; v < kVectors; ++v)
                 store (d + v * kLanes, acc[r][v]);
         }
     }
 
-    // dest (+)= weights x inputs for frames t ... t + kStep - 1, every row.
-    void Step (float* dest, size_t destStride, bool addToDest, int t) const
+    void Step (float* dest, size_t destStride, const float* addend, size_t addendStride, int t) const
     {
         for (const auto& chunk : chunks)
             switch (chunk.rows)
             {
-                case 1: Block<1> (chunk, dest, destStride, addToDest, t); break;
-                case 2: Block<2> (chunk, dest, destStride, addToDest, t); break;
-                case 3: Block<3> (chunk, dest, destStride, addToDest, t); break;
-                case 4: Block<4> (chunk, dest, destStride, addToDest, t); break;
-                case 5: Block<5> (chunk, dest, destStride, addToDest, t); break;
-                default: Block<6> (chunk, dest, destStride, addToDest, t); break;
+                case 1: Block<1> (chunk, dest, destStride, addend, addendStride, t); break;
+                case 2: Block<2> (chunk, dest, destStride, addend, addendStride, t); break;
+                case 3: Block<3> (chunk, dest, destStride, addend, addendStride, t); break;
+                case 4: Block<4> (chunk, dest, destStride, addend, addendStride, t); break;
+                case 5: Block<5> (chunk, dest, destStride, addend, addendStride, t); break;
+                default: Block<6> (chunk, dest, destStride, addend, addendStride, t); break;
             }
     }
 
-    void Run (float* dest, size_t destStride, bool addToDest, int n) const
+    // dest = weights x inputs (+ bias) for the block's n frames.
+    void Run (float* dest, size_t destStride, int n) const
     {
         for (int t = 0; t < n; t += kStep)
-            Step (dest, destStride, addToDest, t);
+            Step (dest + t, destStride, nullptr, 0, t);
     }
 };
 
-// Input history of one convolution: planar, a power of two long, with a mirror of its
-// first max_buffer_size frames behind it so that no window of a block wraps.
+// Input history of one convolution, planar: the `span` frames a window reaches back
+// and room for blocks behind them. The block is written (and its windows read) in
+// place; when the room runs out the history moves back to the front, so a window never
+// wraps and the copying is rare.
 struct FastLayerArray::Ring
 {
     std::vector<float> data;
-    int channels = 0, span = 0, size = 0, mask = 0, mirror = 0, write = 0;
+    int channels = 0, span = 0, capacity = 0, write = 0;
     size_t stride = 0;
 
     void Allocate (int channels_, int span_, int max_buffer_size)
     {
         channels = channels_;
         span = span_;
-        size = 1;
-        while (size < max_buffer_size + span)
-            size *= 2;
-        mask = size - 1;
-        mirror = max_buffer_size;
-        stride = static_cast<size_t> (size) + static_cast<size_t> (max_buffer_size) + kStep;
+        capacity = 2 * span + 2 * max_buffer_size;
+        // Steps may run up to one step past the end of a block.
+        stride = static_cast<size_t> (capacity) + kStep;
         data.assign (static_cast<size_t> (channels) * stride, 0.0f);
         write = span;
     }
 
     float* Plane (int channel) { return data.data() + static_cast<size_t> (channel) * stride; }
 
-    void CopySegment (float* plane, int start, const float* source, int count)
+    // Makes room for n frames at the write position.
+    void Prepare (int n)
     {
-        if (count <= 0)
+        if (write + n <= capacity)
             return;
-        std::memcpy (plane + start, source, sizeof (float) * static_cast<size_t> (count));
-        if (start < mirror)
-            std::memcpy (plane + size + start, source, sizeof (float) * static_cast<size_t> (std::min (count, mirror - start)));
-    }
-
-    // Appends n frames of every channel (planes `sourceStride` floats apart).
-    void Write (const float* source, size_t sourceStride, int n)
-    {
-        const int first = std::min (n, size - write);
         for (int c = 0; c < channels; ++c)
-        {
-            const float* from = source + static_cast<size_t> (c) * sourceStride;
-            CopySegment (Plane (c), write, from, first);
-            CopySegment (Plane (c), 0, from + first, n - first);
-        }
-        write = (write + n) & mask;
+            std::memmove (Plane (c), Plane (c) + (write - span), sizeof (float) * static_cast<size_t> (span));
+        write = span;
     }
 
-    // The n frames just written, delayed by `delay` frames.
-    const float* Window (int delay, int n) const { return data.data() + ((write - delay - n) & mask); }
+    // The block's first frame in channel 0; `delay` frames back for a window.
+    float* Current() { return data.data() + write; }
+    const float* Window (int delay) const { return data.data() + (write - delay); }
+    void Advance (int n) { write += n; }
 
     void Fill (const std::vector<float>& frame)
     {
@@ -381,7 +404,7 @@ struct FastLayerArray::Ring
 
     void LastFrame (std::vector<float>& frame)
     {
-        const int last = (write - 1) & mask;
+        const int last = std::max (0, write - 1);
         for (int c = 0; c < channels; ++c)
             frame[static_cast<size_t> (c)] = Plane (c)[last];
     }
@@ -573,8 +596,7 @@ void FastLayerArray::SetMaxBufferSize (int n)
     plane_stride = roundUpToStep (frames);
     input_planes.assign (static_cast<size_t> (input_size) * plane_stride, 0.0f);
     condition_planes.assign (static_cast<size_t> (condition_size) * plane_stride, 0.0f);
-    residual.assign (static_cast<size_t> (channels) * plane_stride, 0.0f);
-    head_sum.assign (static_cast<size_t> (head_width) * plane_stride, 0.0f);
+    residual.assign (static_cast<size_t> (channels) * plane_stride + kStep, 0.0f);
     head_out.assign (static_cast<size_t> (head_size) * plane_stride, 0.0f);
     for (auto& layer : layers)
         layer.ring.Allocate (channels, (layer.kernel_size - 1) * layer.dilation, frames);
@@ -604,47 +626,96 @@ void fromPlanar (const float* planes, size_t stride, int rows, int n, Eigen::Mat
 }
 } // namespace
 
-void FastLayerArray::Process (const ConstFrames& input, const ConstFrames& condition, const ConstFrames& headSumIn, int n, Eigen::MatrixXf& array_output)
+void FastLayerArray::Process (const ConstFrames& input,
+                              const ConstFrames& condition,
+                              const ConstFrames* headSumIn,
+                              const FastLayerArray* previous,
+                              int n,
+                              bool array_columns,
+                              bool head_columns,
+                              Eigen::MatrixXf& array_output)
 {
     if (n <= 0)
         return;
-    toPlanar (input, input_size, n, input_planes.data(), plane_stride);
-    toPlanar (condition, condition_size, n, condition_planes.data(), plane_stride);
-    toPlanar (headSumIn, head_width, n, head_sum.data(), plane_stride);
-
-    rechannel->segments[0] = { input_planes.data(), plane_stride, input_size };
-    rechannel->Run (residual.data(), plane_stride, false, n);
-
-    for (auto& layer : layers)
+    // A preceding fast array hands over its planes as they are.
+    const float* conditionPlanes = condition_planes.data();
+    const float* inputPlanes = input_planes.data();
+    if (previous != nullptr)
     {
-        layer.ring.Write (residual.data(), plane_stride, n);
+        conditionPlanes = previous->condition_planes.data();
+        inputPlanes = previous->residual.data();
+    }
+    else
+    {
+        toPlanar (condition, condition_size, n, condition_planes.data(), plane_stride);
+        toPlanar (input, input_size, n, input_planes.data(), plane_stride);
+    }
+
+    // The layers add their head outputs straight into the head convolution's history.
+    head_ring->Prepare (n);
+    float* headSum = head_ring->Current();
+    const size_t headStride = head_ring->stride;
+    for (int r = 0; r < head_width; ++r)
+    {
+        float* row = headSum + static_cast<size_t> (r) * headStride;
+        if (previous != nullptr)
+            std::memcpy (row, previous->head_out.data() + static_cast<size_t> (r) * plane_stride, sizeof (float) * static_cast<size_t> (n));
+        else if (headSumIn == nullptr)
+            std::fill (row, row + n, 0.0f);
+    }
+    if (previous == nullptr && headSumIn != nullptr)
+        toPlanar (*headSumIn, head_width, n, headSum, headStride);
+
+    // Each layer writes its output into the next layer's history (the last one into
+    // `residual`).
+    layers.front().ring.Prepare (n);
+    rechannel->segments[0] = { inputPlanes, plane_stride, input_size };
+    rechannel->Run (layers.front().ring.Current(), layers.front().ring.stride, n);
+
+    for (size_t l = 0; l < layers.size(); ++l)
+    {
+        auto& layer = layers[l];
+        const bool last = l + 1 == layers.size();
+        if (! last)
+            layers[l + 1].ring.Prepare (n);
+        float* out = last ? residual.data() : layers[l + 1].ring.Current();
+        const size_t outStride = last ? plane_stride : layers[l + 1].ring.stride;
+        const float* in = layer.ring.Current();
+        const size_t inStride = layer.ring.stride;
+
         auto& segments = layer.mix.segments;
-        segments[0] = { condition_planes.data(), plane_stride, condition_size };
+        segments[0] = { conditionPlanes, plane_stride, condition_size };
         for (int tap = 0; tap < layer.kernel_size; ++tap)
-            segments[static_cast<size_t> (1 + tap)] = { layer.ring.Window ((layer.kernel_size - 1 - tap) * layer.dilation, n), layer.ring.stride, channels };
+            segments[static_cast<size_t> (1 + tap)] = { layer.ring.Window ((layer.kernel_size - 1 - tap) * layer.dilation), inStride, channels };
         if (layer.pointwise)
             layer.pointwise->segments[0] = { activated.data(), static_cast<size_t> (kStep), bottleneck };
+        else
+            for (int c = 0; c < channels; ++c)
+                std::memcpy (out + static_cast<size_t> (c) * outStride, in + static_cast<size_t> (c) * inStride, sizeof (float) * static_cast<size_t> (n));
         if (layer.head)
             layer.head->segments[0] = { activated.data(), static_cast<size_t> (kStep), bottleneck };
 
-        // Step by step, so that the activated frames stay in the first-level cache.
+        // Step by step, so that the activated frames stay in the first-level cache; the
+        // 1x1 products read them from the step's start.
         for (int t = 0; t < n; t += kStep)
         {
-            layer.MixStep (activated.data(), head_sum.data(), plane_stride, t);
-            // The 1x1 products read the step's activated rows from their start.
+            layer.MixStep (activated.data(), headSum, headStride, t);
             if (layer.pointwise)
-                layer.pointwise->Step (residual.data() + t, plane_stride, true, 0);
+                layer.pointwise->Step (out + t, outStride, in + t, inStride, 0);
             if (layer.head)
-                layer.head->Step (head_sum.data() + t, plane_stride, true, 0);
+                layer.head->Step (headSum + t, headStride, headSum + t, headStride, 0);
         }
+        layer.ring.Advance (n);
     }
-    fromPlanar (residual.data(), plane_stride, channels, n, array_output);
+    if (array_columns)
+        fromPlanar (residual.data(), plane_stride, channels, n, array_output);
 
-    head_ring->Write (head_sum.data(), plane_stride, n);
     for (int tap = 0; tap < head_kernel_size; ++tap)
-        head_rechannel->segments[static_cast<size_t> (tap)] = { head_ring->Window ((head_kernel_size - 1 - tap) * head_dilation, n), head_ring->stride, head_width };
-    head_rechannel->Run (head_out.data(), plane_stride, false, n);
-    fromPlanar (head_out.data(), plane_stride, head_size, n, head_output);
+        head_rechannel->segments[static_cast<size_t> (tap)] = { head_ring->Window ((head_kernel_size - 1 - tap) * head_dilation), headStride, head_width };
+    head_rechannel->Run (head_out.data(), plane_stride, n);
+    head_ring->Advance (n);
+    if (head_columns)
+        fromPlanar (head_out.data(), plane_stride, head_size, n, head_output);
 }
 
 void FastLayerArray::SnapshotHistory()

@@ -28,8 +28,19 @@ public:
     ~FastLayerArray();
 
     void SetMaxBufferSize (int max_buffer_size);
-    // head_sum: the previous array's head output, or zeros (head width x num_frames).
-    void Process (const ConstFrames& input, const ConstFrames& condition, const ConstFrames& head_sum, int num_frames, Eigen::MatrixXf& array_output);
+    // Inputs: the array input and the condition, and the head sum to start from (the
+    // previous array's head output; nullptr: zeros). A preceding fast array (`previous`)
+    // hands over its input and head sum without conversion instead. The outputs are
+    // written as matrices only when asked for: array_output (channels x num_frames) and
+    // HeadOutput().
+    void Process (const ConstFrames& input,
+                  const ConstFrames& condition,
+                  const ConstFrames* head_sum,
+                  const FastLayerArray* previous,
+                  int num_frames,
+                  bool array_columns,
+                  bool head_columns,
+                  Eigen::MatrixXf& array_output);
     const Eigen::MatrixXf& HeadOutput() const { return head_output; }
 
     bool HasSnapshot() const { return has_snapshot; }
@@ -52,7 +63,7 @@ private:
     std::vector<float> head_snapshot;
 
     // Planar buffers of plane_stride floats per channel.
-    std::vector<float> input_planes, condition_planes, residual, head_sum, head_out;
+    std::vector<float> input_planes, condition_planes, residual, head_out;
     // One step of activated frames, bottleneck rows.
     std::vector<float> activated;
     size_t plane_stride = 0;

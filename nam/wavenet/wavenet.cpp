@@ -171,11 +171,16 @@ void LayerArray::SetMaxBufferSize (int n)
         layer.SetMaxBufferSize (n);
 }
 
-void LayerArray::Process (const ConstFrames& input, const ConstFrames& condition, int n)
+void LayerArray::Process (const ConstFrames& input, const ConstFrames& condition, int n, const LayerArray* previous, const LayerArray* next)
 {
     if (fast)
     {
-        fast->Process (input, condition, head_sum, n, array_output);
+        const FastLayerArray* chained = previous != nullptr ? previous->fast.get() : nullptr;
+        const ConstFrames startSum (head_sum);
+        // A fast next array takes the planes; matrices only for the layers' path and the output.
+        const bool nextTakesPlanes = next != nullptr && next->fast != nullptr;
+        fast->Process (input, condition, previous != nullptr && chained == nullptr ? &startSum : nullptr, chained, n, next != nullptr && ! nextTakesPlanes,
+                       ! nextTakesPlanes, array_output);
         return;
     }
     rechannel.Process (input, n);
@@ -452,16 +457,19 @@ void WaveNet::Process (double** input, double** output, int n)
     for (size_t i = 0; i < layer_arrays.size(); ++i)
     {
         auto& array = layer_arrays[i];
+        const LayerArray* next = i + 1 < layer_arrays.size() ? &layer_arrays[i + 1] : nullptr;
         if (i == 0)
         {
-            array.head_sum.leftCols (n).setZero();
-            array.Process (condition_input, condition_output, n);
+            if (! array.fast)
+                array.head_sum.leftCols (n).setZero();
+            array.Process (condition_input, condition_output, n, nullptr, next);
         }
         else
         {
             const auto& previous = layer_arrays[i - 1];
-            array.head_sum.leftCols (n) = previous.HeadOutput().leftCols (n);
-            array.Process (previous.array_output, condition_output, n);
+            if (! (array.fast && previous.fast))
+                array.head_sum.leftCols (n) = previous.HeadOutput().leftCols (n);
+            array.Process (previous.array_output, condition_output, n, &previous, next);
         }
     }
 

@@ -20,8 +20,11 @@ public:
 
     void SetWeights (const float*& weights);
     void SetMaxBufferSize (int max_buffer_size);
-    // head_sum must already hold the previous array's head output (or zeros).
-    void Process (const ConstFrames& input, const ConstFrames& condition, int num_frames);
+    // head_sum must already hold the previous array's head output (or zeros), except
+    // when the fast kernels run this array: they start from zeros without a previous
+    // array and take a fast previous array's outputs directly. next: the array that
+    // reads this one's outputs (nullptr for the last).
+    void Process (const ConstFrames& input, const ConstFrames& condition, int num_frames, const LayerArray* previous, const LayerArray* next);
 
     const Eigen::MatrixXf& HeadOutput() const { return fast ? fast->HeadOutput() : head_rechannel.output; }
     template <typename Visit>
