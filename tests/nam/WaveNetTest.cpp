@@ -265,6 +265,28 @@ TEST (WaveNet, FastKernelsMatchTheReference)
     }
 }
 
+// Wide layers split their products into pieces (by rows, columns and depth); the sum
+// is the same.
+TEST (WaveNet, WideLayersMatchTheReference)
+{
+    json gated = wavenet_layer_array (1, 1, 128, 1, { 1, 3 }, 2, "Tanh");
+    gated["gating_mode"] = "gated";
+    gated["secondary_activation"] = "Sigmoid";
+    for (const json& array : { gated, wavenet_layer_array (1, 1, 260, 1, { 2 }, 2, "Tanh") })
+    {
+        SCOPED_TRACE (array["channels"].get<int>());
+        const json model = wavenet_model (wavenet_config ({ array }), 41, 0.15f);
+        nam::ModelSpec spec;
+        auto dsp = nam::create_dsp (model, spec, false);
+        dsp->SetPrewarmOnReset (false);
+        dsp->Reset (48000.0, 512);
+        const Signal input = random_signal (1, 700, 42);
+        const Signal expected = vorn::namref::run_wavenet (model, input);
+        EXPECT_GT (peak (expected), 0.05);
+        EXPECT_LT (max_difference (process_in_blocks (*dsp, input, { 512, 1, 37 }), expected), kTolerance);
+    }
+}
+
 // The general model built from an A2 configuration, bypassing the shape test.
 std::unique_ptr<nam::DSP> buildGeneral (const json& model)
 {
