@@ -322,9 +322,14 @@ struct FastLayerArray::Projection
         for (int r = 0; r < R; ++r)
         {
             const Vec b = splat (bias[chunk.bias + static_cast<size_t> (r)]);
-            const float* a = addend + static_cast<size_t> (chunk.first + r) * addendStride;
             for (int v = 0; v < kVectors; ++v)
-                acc[r][v] = addend != nullptr ? load (a + v * kLanes) + b : b;
+                acc[r][v] = b;
+            if (addend != nullptr)
+            {
+                const float* a = addend + static_cast<size_t> (chunk.first + r) * addendStride;
+                for (int v = 0; v < kVectors; ++v)
+                    acc[r][v] += load (a + v * kLanes);
+            }
         }
         accumulate<R> (acc, segments.data(), segments.size(), weights.data() + chunk.weights, t);
         for (int r = 0; r < R; ++r)
