@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -53,21 +54,20 @@ double runFmaLoop (long iterations)
     return static_cast<double> (iterations) * 10 * kLanes * 2;
 }
 
+// The best rate seen so far in this run: measured again before every model, so that a
+// moment of load on a shared machine cannot leave a low peak behind (and shares of it
+// that are too high).
 double measurePeakGflops()
 {
-    static const double peak = []
+    static double best = 0.0;
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
-        double best = 0.0;
-        for (int attempt = 0; attempt < 5; ++attempt)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            const double flops = runFmaLoop (20'000'000);
-            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-            best = std::max (best, flops / seconds * 1e-9);
-        }
-        return best;
-    }();
-    return peak;
+        const auto start = std::chrono::steady_clock::now();
+        const double flops = runFmaLoop (10'000'000);
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        best = std::max (best, flops / seconds * 1e-9);
+    }
+    return best;
 }
 
 void BM_FmaPeak (benchmark::State& state)

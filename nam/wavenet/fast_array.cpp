@@ -14,8 +14,8 @@ namespace wavenet
 {
 namespace
 {
-// One register of floats (eight with AVX, four on an x86-64-v2 build), Eigen's packet
-// type so that its vectorised tanh and exp serve the activations unchanged.
+// One register of floats (eight with AVX, four on an x86-64-v2 build): Eigen's packet
+// type, so that its vectorised exp serves the sigmoids as it does on the layers' path.
 using Vec = Eigen::internal::packet_traits<float>::type;
 constexpr int kLanes = static_cast<int> (sizeof (Vec) / sizeof (float));
 // Frames per step: two registers per output row.
