@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace nam
 {
@@ -18,12 +19,14 @@ namespace
 // type, so that its vectorised exp serves the sigmoids as it does on the layers' path.
 using Vec = Eigen::internal::packet_traits<float>::type;
 constexpr int kLanes = static_cast<int> (sizeof (Vec) / sizeof (float));
-// Frames per step: two registers per output row.
-constexpr int kVectors = 2;
+// Frames per step: three registers per output row (a block's last step may take fewer).
+constexpr int kVectors = 3;
 constexpr int kStep = kVectors * kLanes;
-// Output rows per register block: 6 rows x 2 registers of accumulators, plus the
-// inputs and one broadcast weight, fill the sixteen registers.
-constexpr int kBlockRows = 6;
+// Output rows per register block: 4 rows x 3 registers of accumulators, plus the inputs
+// and one broadcast weight, fill the sixteen registers. Each input row loaded serves
+// twelve multiply-adds for seven loads (three frames, four broadcast weights); wider
+// blocks of fewer frames spend more of the load slots on broadcasts.
+constexpr int kBlockRows = 4;
 
 inline Vec load (const float* p)
 {
@@ -37,6 +40,26 @@ inline void store (float* p, Vec v) { std::memcpy (p, &v, sizeof (v)); }
 inline Vec splat (float value) { return Eigen::internal::pset1<Vec> (value); }
 
 size_t roundUpToStep (int frames) { return static_cast<size_t> ((frames + kStep - 1) / kStep * kStep); }
+
+// Calls body (t, std::integral_constant<int, V>) for steps of V registers of frames
+// covering n frames: full steps, then one step just wide enough for the rest.
+template <typename Body>
+void forEachStep (int n, Body&& body)
+{
+    int t = 0;
+    for (; t + kStep <= n; t += kStep)
+        body (t, std::integral_constant<int, kVectors> {});
+    const int rest = n - t;
+    if (rest <= 0)
+        return;
+    static_assert (kVectors == 3, "one case per step width");
+    if (rest <= kLanes)
+        body (t, std::integral_constant<int, 1> {});
+    else if (rest <= 2 * kLanes)
+        body (t, std::integral_constant<int, 2> {});
+    else
+        body (t, std::integral_constant<int, 3> {});
+}
 
 // ---------------------------------------------------------------------------
 // Activations, applied to registers. PReLU takes one slope per row.
@@ -146,9 +169,9 @@ inline Vec tanhOf (Vec x)
 
 inline Vec logistic (Vec x) { return splat (1.0f) / (Eigen::internal::pexp (-x) + splat (1.0f)); }
 
-// z: R rows of kVectors registers, rows first_row ... first_row + R - 1.
-template <int R>
-inline void activate (Vec (&z)[R][kVectors], const Act& act, int first_row)
+// z: R rows of V registers, rows first_row ... first_row + R - 1.
+template <int R, int V>
+inline void activate (Vec (&z)[R][V], const Act& act, int first_row)
 {
     using namespace Eigen::internal;
     const Vec zero = splat (0.0f), one = splat (1.0f);
@@ -226,9 +249,9 @@ inline void activate (Vec (&z)[R][kVectors], const Act& act, int first_row)
 }
 
 // ---------------------------------------------------------------------------
-// Register blocks: R output rows by kStep frames, accumulated over the rows of one or
-// more planar inputs. Each input row is loaded once and multiplied by R broadcast
-// weights, so the block does R x kVectors multiply-adds per R + kVectors loads.
+// Register blocks: R output rows by V registers of frames, accumulated over the rows of
+// one or more planar inputs. Each input row is loaded once and multiplied by R broadcast
+// weights, so the block does R x V multiply-adds per R + V loads.
 
 struct Segment
 {
@@ -237,8 +260,8 @@ struct Segment
     int rows = 0;
 };
 
-template <int R>
-inline void accumulate (Vec (&acc)[R][kVectors], const Segment* segments, size_t count, const float* weights, int t)
+template <int R, int V>
+inline void accumulate (Vec (&acc)[R][V], const Segment* segments, size_t count, const float* weights, int t)
 {
     for (size_t s = 0; s < count; ++s)
     {
@@ -246,13 +269,13 @@ inline void accumulate (Vec (&acc)[R][kVectors], const Segment* segments, size_t
         const size_t stride = segments[s].stride;
         for (int i = segments[s].rows; i > 0; --i, row += stride, weights += R)
         {
-            Vec x[kVectors];
-            for (int v = 0; v < kVectors; ++v)
+            Vec x[V];
+            for (int v = 0; v < V; ++v)
                 x[v] = load (row + v * kLanes);
             for (int r = 0; r < R; ++r)
             {
                 const Vec w = splat (weights[r]);
-                for (int v = 0; v < kVectors; ++v)
+                for (int v = 0; v < V; ++v)
                     acc[r][v] += x[v] * w;
             }
         }
@@ -313,52 +336,51 @@ struct FastLayerArray::Projection
         Pack (dense, denseBias, blockSizes (static_cast<int> (dense.rows()), kBlockRows), 1, [] (const Chunk& c, int r) { return c.first + r; });
     }
 
-    // dest = addend (when given) + bias + weights x inputs, for frames t ... t + kStep - 1 of
-    // the inputs; dest and addend point at the step's first frame.
-    template <int R>
+    // dest = addend (when given) + bias + weights x inputs, for V registers of frames
+    // from frame t of the inputs; dest and addend point at the step's first frame.
+    template <int R, int V>
     void Block (const Chunk& chunk, float* dest, size_t destStride, const float* addend, size_t addendStride, int t) const
     {
-        Vec acc[R][kVectors];
+        Vec acc[R][V];
         for (int r = 0; r < R; ++r)
         {
             const Vec b = splat (bias[chunk.bias + static_cast<size_t> (r)]);
-            for (int v = 0; v < kVectors; ++v)
+            for (int v = 0; v < V; ++v)
                 acc[r][v] = b;
             if (addend != nullptr)
             {
                 const float* a = addend + static_cast<size_t> (chunk.first + r) * addendStride;
-                for (int v = 0; v < kVectors; ++v)
+                for (int v = 0; v < V; ++v)
                     acc[r][v] += load (a + v * kLanes);
             }
         }
-        accumulate<R> (acc, segments.data(), segments.size(), weights.data() + chunk.weights, t);
+        accumulate<R, V> (acc, segments.data(), segments.size(), weights.data() + chunk.weights, t);
         for (int r = 0; r < R; ++r)
         {
             float* d = dest + static_cast<size_t> (chunk.first + r) * destStride;
-            for (int v = 0; v < kVectors; ++v)
+            for (int v = 0; v < V; ++v)
                 store (d + v * kLanes, acc[r][v]);
         }
     }
 
+    template <int V>
     void Step (float* dest, size_t destStride, const float* addend, size_t addendStride, int t) const
     {
+        static_assert (kBlockRows == 4, "one case per register block height");
         for (const auto& chunk : chunks)
             switch (chunk.rows)
             {
-                case 1: Block<1> (chunk, dest, destStride, addend, addendStride, t); break;
-                case 2: Block<2> (chunk, dest, destStride, addend, addendStride, t); break;
-                case 3: Block<3> (chunk, dest, destStride, addend, addendStride, t); break;
-                case 4: Block<4> (chunk, dest, destStride, addend, addendStride, t); break;
-                case 5: Block<5> (chunk, dest, destStride, addend, addendStride, t); break;
-                default: Block<6> (chunk, dest, destStride, addend, addendStride, t); break;
+                case 1: Block<1, V> (chunk, dest, destStride, addend, addendStride, t); break;
+                case 2: Block<2, V> (chunk, dest, destStride, addend, addendStride, t); break;
+                case 3: Block<3, V> (chunk, dest, destStride, addend, addendStride, t); break;
+                default: Block<4, V> (chunk, dest, destStride, addend, addendStride, t); break;
             }
     }
 
     // dest = weights x inputs (+ bias) for the block's n frames.
     void Run (float* dest, size_t destStride, int n) const
     {
-        for (int t = 0; t < n; t += kStep)
-            Step (dest + t, destStride, nullptr, 0, t);
+        forEachStep (n, [&] (int t, auto vectors) { Step<decltype (vectors)::value> (dest + t, destStride, nullptr, 0, t); });
     }
 };
 
@@ -427,73 +449,72 @@ struct FastLayerArray::Layer
     Ring ring;
     std::vector<float> snapshot;
 
-    template <int R>
+    template <int R, int V>
     void MixBlock (const Chunk& chunk, float* activatedRows, float* headSum, size_t headStride, int t) const
     {
-        Vec acc[R][kVectors];
+        Vec acc[R][V];
         for (int r = 0; r < R; ++r)
         {
             const Vec b = splat (mix.bias[chunk.bias + static_cast<size_t> (r)]);
-            for (int v = 0; v < kVectors; ++v)
+            for (int v = 0; v < V; ++v)
                 acc[r][v] = b;
         }
-        accumulate<R> (acc, mix.segments.data(), mix.segments.size(), mix.weights.data() + chunk.weights, t);
+        accumulate<R, V> (acc, mix.segments.data(), mix.segments.size(), mix.weights.data() + chunk.weights, t);
 
         if (mode == GatingMode::NONE)
         {
-            activate<R> (acc, primary, chunk.first);
-            Emit<R> (acc, chunk.first, activatedRows, headSum, headStride, t);
+            activate<R, V> (acc, primary, chunk.first);
+            Emit<R, V> (acc, chunk.first, activatedRows, headSum, headStride, t);
             return;
         }
         if constexpr (R % 2 == 0)
         {
             constexpr int P = R / 2;
-            Vec top[P][kVectors], gate[P][kVectors], out[P][kVectors];
+            Vec top[P][V], gate[P][V], out[P][V];
             for (int p = 0; p < P; ++p)
-                for (int v = 0; v < kVectors; ++v)
+                for (int v = 0; v < V; ++v)
                 {
                     top[p][v] = acc[p][v];
                     gate[p][v] = acc[P + p][v];
                 }
-            activate<P> (top, primary, chunk.first);
-            activate<P> (gate, secondary, chunk.first);
+            activate<P, V> (top, primary, chunk.first);
+            activate<P, V> (gate, secondary, chunk.first);
             for (int p = 0; p < P; ++p)
-                for (int v = 0; v < kVectors; ++v)
+                for (int v = 0; v < V; ++v)
                     out[p][v] = mode == GatingMode::GATED ? gate[p][v] * top[p][v] : (splat (1.0f) - gate[p][v]) * acc[p][v] + gate[p][v] * top[p][v];
-            Emit<P> (out, chunk.first, activatedRows, headSum, headStride, t);
+            Emit<P, V> (out, chunk.first, activatedRows, headSum, headStride, t);
         }
     }
 
     // Keeps the activated rows for the 1x1 products and adds them to the head sum when
     // they are the head output themselves.
-    template <int R>
-    void Emit (Vec (&a)[R][kVectors], int first, float* activatedRows, float* headSum, size_t headStride, int t) const
+    template <int R, int V>
+    void Emit (Vec (&a)[R][V], int first, float* activatedRows, float* headSum, size_t headStride, int t) const
     {
         for (int r = 0; r < R; ++r)
         {
             float* keep = activatedRows + static_cast<size_t> (first + r) * kStep;
-            for (int v = 0; v < kVectors; ++v)
+            for (int v = 0; v < V; ++v)
                 store (keep + v * kLanes, a[r][v]);
             if (head == nullptr)
             {
                 float* h = headSum + static_cast<size_t> (first + r) * headStride + t;
-                for (int v = 0; v < kVectors; ++v)
+                for (int v = 0; v < V; ++v)
                     store (h + v * kLanes, load (h + v * kLanes) + a[r][v]);
             }
         }
     }
 
+    template <int V>
     void MixStep (float* activatedRows, float* headSum, size_t headStride, int t) const
     {
         for (const auto& chunk : mix.chunks)
             switch (chunk.rows)
             {
-                case 1: MixBlock<1> (chunk, activatedRows, headSum, headStride, t); break;
-                case 2: MixBlock<2> (chunk, activatedRows, headSum, headStride, t); break;
-                case 3: MixBlock<3> (chunk, activatedRows, headSum, headStride, t); break;
-                case 4: MixBlock<4> (chunk, activatedRows, headSum, headStride, t); break;
-                case 5: MixBlock<5> (chunk, activatedRows, headSum, headStride, t); break;
-                default: MixBlock<6> (chunk, activatedRows, headSum, headStride, t); break;
+                case 1: MixBlock<1, V> (chunk, activatedRows, headSum, headStride, t); break;
+                case 2: MixBlock<2, V> (chunk, activatedRows, headSum, headStride, t); break;
+                case 3: MixBlock<3, V> (chunk, activatedRows, headSum, headStride, t); break;
+                default: MixBlock<4, V> (chunk, activatedRows, headSum, headStride, t); break;
             }
     }
 };
@@ -702,14 +723,14 @@ void FastLayerArray::Process (const ConstFrames& input,
 
         // Step by step, so that the activated frames stay in the first-level cache; the
         // 1x1 products read them from the step's start.
-        for (int t = 0; t < n; t += kStep)
-        {
-            layer.MixStep (activated.data(), headSum, headStride, t);
+        forEachStep (n, [&] (int t, auto vectors) {
+            constexpr int V = decltype (vectors)::value;
+            layer.template MixStep<V> (activated.data(), headSum, headStride, t);
             if (layer.pointwise)
-                layer.pointwise->Step (out + t, outStride, in + t, inStride, 0);
+                layer.pointwise->template Step<V> (out + t, outStride, in + t, inStride, 0);
             if (layer.head)
-                layer.head->Step (headSum + t, headStride, headSum + t, headStride, 0);
-        }
+                layer.head->template Step<V> (headSum + t, headStride, headSum + t, headStride, 0);
+        });
         layer.ring.Advance (n);
     }
     if (array_columns)
