@@ -388,7 +388,7 @@ struct FastLayerArray::Projection
 // and room for blocks behind them. The block is written (and its windows read) in
 // place; when the room runs out the history moves back to the front, so a window never
 // wraps and the copying is rare.
-struct FastLayerArray::Ring
+struct FastLayerArray::History
 {
     std::vector<float> data;
     int channels = 0, span = 0, capacity = 0, write = 0;
@@ -446,7 +446,7 @@ struct FastLayerArray::Layer
     // channels. Gated layers pack each block as a run of top rows and their bottom partners.
     Projection mix;
     std::unique_ptr<Projection> pointwise, head;
-    Ring ring;
+    History history;
     std::vector<float> snapshot;
 
     template <int R, int V>
@@ -610,7 +610,7 @@ std::unique_ptr<FastLayerArray> FastLayerArray::Create (const LayerArrayParams& 
     fast->head_rechannel = std::make_unique<Projection>();
     fast->head_rechannel->Pack (dense, headConv.GetBias());
     fast->head_rechannel->segments.resize (static_cast<size_t> (p.head_kernel_size));
-    fast->head_ring = std::make_unique<Ring>();
+    fast->head_history = std::make_unique<History>();
     fast->head_snapshot.assign (static_cast<size_t> (H), 0.0f);
     fast->activated.assign (static_cast<size_t> (B) * kStep, 0.0f);
     return fast;
@@ -625,8 +625,8 @@ void FastLayerArray::SetMaxBufferSize (int n)
     residual.assign (static_cast<size_t> (channels) * plane_stride + kStep, 0.0f);
     head_out.assign (static_cast<size_t> (head_size) * plane_stride, 0.0f);
     for (auto& layer : layers)
-        layer.ring.Allocate (channels, (layer.kernel_size - 1) * layer.dilation, frames);
-    head_ring->Allocate (head_width, (head_kernel_size - 1) * head_dilation, frames);
+        layer.history.Allocate (channels, (layer.kernel_size - 1) * layer.dilation, frames);
+    head_history->Allocate (head_width, (head_kernel_size - 1) * head_dilation, frames);
     head_output.setZero (head_size, frames);
 }
 
@@ -678,9 +678,9 @@ void FastLayerArray::Process (const ConstFrames& input,
     }
 
     // The layers add their head outputs straight into the head convolution's history.
-    head_ring->Prepare (n);
-    float* headSum = head_ring->Current();
-    const size_t headStride = head_ring->stride;
+    head_history->Prepare (n);
+    float* headSum = head_history->Current();
+    const size_t headStride = head_history->stride;
     for (int r = 0; r < head_width; ++r)
     {
         float* row = headSum + static_cast<size_t> (r) * headStride;
@@ -694,25 +694,25 @@ void FastLayerArray::Process (const ConstFrames& input,
 
     // Each layer writes its output into the next layer's history (the last one into
     // `residual`).
-    layers.front().ring.Prepare (n);
+    layers.front().history.Prepare (n);
     rechannel->segments[0] = { inputPlanes, plane_stride, input_size };
-    rechannel->Run (layers.front().ring.Current(), layers.front().ring.stride, n);
+    rechannel->Run (layers.front().history.Current(), layers.front().history.stride, n);
 
     for (size_t l = 0; l < layers.size(); ++l)
     {
         auto& layer = layers[l];
         const bool last = l + 1 == layers.size();
         if (! last)
-            layers[l + 1].ring.Prepare (n);
-        float* out = last ? residual.data() : layers[l + 1].ring.Current();
-        const size_t outStride = last ? plane_stride : layers[l + 1].ring.stride;
-        const float* in = layer.ring.Current();
-        const size_t inStride = layer.ring.stride;
+            layers[l + 1].history.Prepare (n);
+        float* out = last ? residual.data() : layers[l + 1].history.Current();
+        const size_t outStride = last ? plane_stride : layers[l + 1].history.stride;
+        const float* in = layer.history.Current();
+        const size_t inStride = layer.history.stride;
 
         auto& segments = layer.mix.segments;
         segments[0] = { conditionPlanes, plane_stride, condition_size };
         for (int tap = 0; tap < layer.kernel_size; ++tap)
-            segments[static_cast<size_t> (1 + tap)] = { layer.ring.Window ((layer.kernel_size - 1 - tap) * layer.dilation), inStride, channels };
+            segments[static_cast<size_t> (1 + tap)] = { layer.history.Window ((layer.kernel_size - 1 - tap) * layer.dilation), inStride, channels };
         if (layer.pointwise)
             layer.pointwise->segments[0] = { activated.data(), static_cast<size_t> (kStep), bottleneck };
         else
@@ -731,15 +731,15 @@ void FastLayerArray::Process (const ConstFrames& input,
             if (layer.head)
                 layer.head->template Step<V> (headSum + t, headStride, headSum + t, headStride, 0);
         });
-        layer.ring.Advance (n);
+        layer.history.Advance (n);
     }
     if (array_columns)
         fromPlanar (residual.data(), plane_stride, channels, n, array_output);
 
     for (int tap = 0; tap < head_kernel_size; ++tap)
-        head_rechannel->segments[static_cast<size_t> (tap)] = { head_ring->Window ((head_kernel_size - 1 - tap) * head_dilation), headStride, head_width };
+        head_rechannel->segments[static_cast<size_t> (tap)] = { head_history->Window ((head_kernel_size - 1 - tap) * head_dilation), headStride, head_width };
     head_rechannel->Run (head_out.data(), plane_stride, n);
-    head_ring->Advance (n);
+    head_history->Advance (n);
     if (head_columns)
         fromPlanar (head_out.data(), plane_stride, head_size, n, head_output);
 }
@@ -747,16 +747,16 @@ void FastLayerArray::Process (const ConstFrames& input,
 void FastLayerArray::SnapshotHistory()
 {
     for (auto& layer : layers)
-        layer.ring.LastFrame (layer.snapshot);
-    head_ring->LastFrame (head_snapshot);
+        layer.history.LastFrame (layer.snapshot);
+    head_history->LastFrame (head_snapshot);
     has_snapshot = true;
 }
 
 void FastLayerArray::RestoreHistory()
 {
     for (auto& layer : layers)
-        layer.ring.Fill (layer.snapshot);
-    head_ring->Fill (head_snapshot);
+        layer.history.Fill (layer.snapshot);
+    head_history->Fill (head_snapshot);
 }
 } // namespace wavenet
 } // namespace nam

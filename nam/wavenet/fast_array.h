@@ -48,7 +48,7 @@ public:
     void RestoreHistory();
 
     struct Projection;
-    struct Ring;
+    struct History;
     struct Layer;
 
 private:
@@ -59,7 +59,7 @@ private:
     std::vector<Layer> layers;
     std::unique_ptr<Projection> head_rechannel;
     int head_kernel_size = 1, head_dilation = 1;
-    std::unique_ptr<Ring> head_ring;
+    std::unique_ptr<History> head_history;
     std::vector<float> head_snapshot;
 
     // Planar buffers of plane_stride floats per channel.
