@@ -8,8 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -51,21 +54,20 @@ double runFmaLoop (long iterations)
     return static_cast<double> (iterations) * 10 * kLanes * 2;
 }
 
+// The best rate seen so far in this run: measured again before every model, so that a
+// moment of load on a shared machine cannot leave a low peak behind (and shares of it
+// that are too high).
 double measurePeakGflops()
 {
-    static const double peak = []
+    static double best = 0.0;
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
-        double best = 0.0;
-        for (int attempt = 0; attempt < 5; ++attempt)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            const double flops = runFmaLoop (20'000'000);
-            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-            best = std::max (best, flops / seconds * 1e-9);
-        }
-        return best;
-    }();
-    return peak;
+        const auto start = std::chrono::steady_clock::now();
+        const double flops = runFmaLoop (10'000'000);
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        best = std::max (best, flops / seconds * 1e-9);
+    }
+    return best;
 }
 
 void BM_FmaPeak (benchmark::State& state)
@@ -77,22 +79,19 @@ void BM_FmaPeak (benchmark::State& state)
 }
 BENCHMARK (BM_FmaPeak)->Unit (benchmark::kMillisecond);
 
-nlohmann::json configFor (int shape)
+// The general shape at other widths: two arrays of 10 layers, kernel 3, dilations
+// 1..512, `channels` then channels / 2, Tanh, head size 1 (16 gives the standard shape).
+nlohmann::json generalConfig (int channels)
 {
-    switch (shape)
-    {
-        case 0: return vorn::namfix::a2_config (3);
-        case 1: return vorn::namfix::a2_config (8);
-        default: return vorn::namfix::standard_wavenet_config();
-    }
+    const std::vector<int> dilations { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 };
+    auto first = vorn::namfix::wavenet_layer_array (1, 1, channels, channels / 2, dilations, 3, "Tanh");
+    auto second = vorn::namfix::wavenet_layer_array (channels, 1, channels / 2, 1, dilations, 3, "Tanh");
+    second["head_bias"] = true;
+    return vorn::namfix::wavenet_config ({ first, second }, 0.02);
 }
 
-// Arguments: shape (0 = A2 with 3 channels, 1 = A2 with 8, 2 = general), block size.
-void BM_WaveNet (benchmark::State& state)
+void runModel (benchmark::State& state, const nlohmann::json& config, int block)
 {
-    const int shape = static_cast<int> (state.range (0));
-    const int block = static_cast<int> (state.range (1));
-    const auto config = configFor (shape);
     const auto model = vorn::namfix::random_model ("WaveNet", config, 42, kSampleRate, 0.1f);
     const double flopsPerFrame = 2.0 * static_cast<double> (model["weights"].size());
 
@@ -119,13 +118,29 @@ void BM_WaveNet (benchmark::State& state)
     const double frames = static_cast<double> (blocks) * block;
     const double gflops = frames * flopsPerFrame / seconds * 1e-9;
 
-    state.SetLabel (shape == 0 ? "A2 3ch" : shape == 1 ? "A2 8ch" : "general 2x10 16/8ch");
     state.counters["RTF"] = frames / kSampleRate / seconds; // seconds of audio per second of work
     state.counters["GFLOP/s"] = gflops;
     state.counters["peak GFLOP/s"] = peak;
     state.counters["of peak"] = gflops / peak;
 }
-BENCHMARK (BM_WaveNet)->ArgsProduct ({ { 0, 1, 2 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
+
+// Arguments: channels (3 or 8), block size.
+void BM_WaveNetA2 (benchmark::State& state)
+{
+    const int channels = static_cast<int> (state.range (0));
+    runModel (state, vorn::namfix::a2_config (channels), static_cast<int> (state.range (1)));
+    state.SetLabel ("A2 " + std::to_string (channels) + "ch");
+}
+BENCHMARK (BM_WaveNetA2)->ArgsProduct ({ { 3, 8 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
+
+// Arguments: channels of the first array (the second has half), block size.
+void BM_WaveNetGeneral (benchmark::State& state)
+{
+    const int channels = static_cast<int> (state.range (0));
+    runModel (state, generalConfig (channels), static_cast<int> (state.range (1)));
+    state.SetLabel ("general 2x10 " + std::to_string (channels) + "/" + std::to_string (channels / 2) + "ch");
+}
+BENCHMARK (BM_WaveNetGeneral)->ArgsProduct ({ { 4, 8, 12, 16, 24 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -26,7 +26,8 @@ struct Rig
     const char* name;
     const char* chain;
     std::vector<std::pair<const char*, float>> parameters;   // plain values: dB, Hz, 0/1, choice index
-    double captureRate = 0.0;   // an A2 8-channel capture made at this rate is loaded; 0: none
+    double captureRate = 0.0;   // a capture made at this rate is loaded; 0: none
+    bool standardCapture = false;   // the capture: the standard two-array WaveNet, else A2 with 8 channels
 };
 
 const std::vector<Rig> rigs = {
@@ -48,12 +49,15 @@ const std::vector<Rig> rigs = {
       { { "gateOn", 1 }, { "compOn", 1 }, { "namOn", 1 }, { "cabOn", 1 }, { "eqOn", 1 } }, 48000.0 },
     { "capture_a2_44k1_resampled", "pre=gate,comp;a=nam;b=;post=cab,eq",
       { { "gateOn", 1 }, { "compOn", 1 }, { "namOn", 1 }, { "cabOn", 1 }, { "eqOn", 1 } }, 44100.0 },
+    { "capture_wavenet_std_48k", "pre=gate,comp;a=nam;b=;post=cab,eq",
+      { { "gateOn", 1 }, { "compOn", 1 }, { "namOn", 1 }, { "cabOn", 1 }, { "eqOn", 1 } }, 48000.0, true },
 };
 
-// Installs an A2 8-channel capture with seeded weights, made at `rate`, as the loader would.
-void loadCapture (ZephraneProcessor& p, double rate)
+// Installs a capture with seeded weights, made at `rate`, as the loader would.
+void loadCapture (ZephraneProcessor& p, double rate, bool standard)
 {
-    const auto model = vorn::namfix::random_model ("WaveNet", vorn::namfix::a2_config (8), 1234, rate, 0.1f);
+    const auto config = standard ? vorn::namfix::standard_wavenet_config() : vorn::namfix::a2_config (8);
+    const auto model = vorn::namfix::random_model ("WaveNet", config, 1234, rate, 0.1f);
     juce::String error;
     auto capture = parseCapture (juce::String::fromUTF8 (model.dump().c_str()), {}, sampleRate, -18.0, error);
     if (capture == nullptr)
@@ -97,7 +101,7 @@ void runProcessor (benchmark::State& state, const Rig& rig, int preparedBlockSiz
     setParameter (*p, "quality", (float) quality);
     p->prepareToPlay (sampleRate, preparedBlockSize > 0 ? preparedBlockSize : blockSize);
     if (rig.captureRate > 0.0)
-        loadCapture (*p, rig.captureRate);
+        loadCapture (*p, rig.captureRate, rig.standardCapture);
 
     static const auto signal = bassSignal();
     juce::AudioBuffer<float> buffer (2, blockSize);

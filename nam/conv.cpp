@@ -1,5 +1,6 @@
 #include "nam/conv.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,48 @@ void checkGroups (int in_channels, int out_channels, int groups)
         throw std::runtime_error ("in_channels (" + std::to_string (in_channels) + ") must be divisible by numGroups (" + std::to_string (groups) + ")");
     if (out_channels % groups != 0)
         throw std::runtime_error ("out_channels (" + std::to_string (out_channels) + ") must be divisible by numGroups (" + std::to_string (groups) + ")");
+}
+// Eigen packs the operands of a large product into two workspaces, which it takes from
+// the heap once one passes its stack limit (EIGEN_STACK_ALLOCATION_LIMIT, 128 KiB). A
+// wide layer's product is split into pieces whose workspaces stay below this many
+// floats each (64 KiB), so that it neither allocates nor asks much of the audio
+// thread's stack; the pieces cost only some repacking.
+constexpr Eigen::Index kProductPieceFloats = 16384;
+constexpr Eigen::Index kProductPieceDepth = 256;
+
+// dest = weight x source, or dest += weight x source when accumulate.
+template <typename Dest, typename Source>
+void multiply (Dest dest, const Eigen::MatrixXf& weight, const Source& source, bool accumulate)
+{
+    const Eigen::Index rows = weight.rows(), depth = weight.cols(), cols = dest.cols();
+    if (rows * depth <= kProductPieceFloats && depth * cols <= kProductPieceFloats)
+    {
+        if (accumulate)
+            dest.noalias() += weight * source;
+        else
+            dest.noalias() = weight * source;
+        return;
+    }
+    const Eigen::Index pieceDepth = std::min (depth, kProductPieceDepth);
+    const Eigen::Index pieceRows = std::max<Eigen::Index> (1, std::min (rows, kProductPieceFloats / pieceDepth));
+    const Eigen::Index pieceCols = std::max<Eigen::Index> (1, std::min (cols, kProductPieceFloats / pieceDepth));
+    for (Eigen::Index k = 0; k < depth; k += pieceDepth)
+    {
+        const Eigen::Index kd = std::min (pieceDepth, depth - k);
+        for (Eigen::Index c = 0; c < cols; c += pieceCols)
+        {
+            const Eigen::Index nc = std::min (pieceCols, cols - c);
+            for (Eigen::Index r = 0; r < rows; r += pieceRows)
+            {
+                const Eigen::Index nr = std::min (pieceRows, rows - r);
+                auto out = dest.block (r, c, nr, nc);
+                if (accumulate || k > 0)
+                    out.noalias() += weight.block (r, k, nr, kd) * source.block (k, c, kd, nc);
+                else
+                    out.noalias() = weight.block (r, k, nr, kd) * source.block (k, c, kd, nc);
+            }
+        }
+    }
 }
 } // namespace
 
@@ -152,7 +195,7 @@ void Conv1D::Process (const ConstFrames& input, int num_frames)
     }
     else if (kernel_size == 1)
     {
-        out.noalias() = weight[0] * input_buffer.Read (num_frames, 0);
+        multiply (out, weight[0], input_buffer.Read (num_frames, 0), false);
     }
     else if (kernel_size > 0)
     {
@@ -162,7 +205,7 @@ void Conv1D::Process (const ConstFrames& input, int num_frames)
         else
             out.setZero();
         for (int k = 0; k < kernel_size; ++k)
-            out.noalias() += weight[static_cast<size_t> (k)] * input_buffer.Read (num_frames, (kernel_size - 1 - k) * dilation);
+            multiply (out, weight[static_cast<size_t> (k)], input_buffer.Read (num_frames, (kernel_size - 1 - k) * dilation), true);
         input_buffer.Advance (num_frames);
         return;
     }
@@ -193,6 +236,13 @@ int Conv1D::GetOutChannels() const
 int Conv1D::GetKernelSize() const
 {
     return static_cast<int> (is_depthwise ? depthwise_weight.size() : weight.size());
+}
+
+Eigen::MatrixXf Conv1D::DenseTap (int k) const
+{
+    if (is_depthwise)
+        return depthwise_weight[static_cast<size_t> (k)].asDiagonal();
+    return weight[static_cast<size_t> (k)];
 }
 
 void Conv1D::SnapshotHistory()
@@ -252,6 +302,13 @@ void Conv1x1::SetWeights (const float*& weights)
             bias (i) = *weights++;
 }
 
+Eigen::MatrixXf Conv1x1::DenseWeight() const
+{
+    if (is_depthwise)
+        return depthwise_weight.asDiagonal();
+    return weight;
+}
+
 void Conv1x1::SetMaxBufferSize (int max_buffer_size) { output.resize (GetOutChannels(), max_buffer_size); }
 
 void Conv1x1::Process (const ConstFrames& input, int num_frames)
@@ -268,7 +325,7 @@ void Conv1x1::Process (const ConstFrames& input, int num_frames)
             out.col (t) = weight.col (0) * x[t * stride];
     }
     else
-        out.noalias() = weight * input.leftCols (num_frames);
+        multiply (out, weight, input.leftCols (num_frames), false);
     if (do_bias)
         out.colwise() += bias;
 }

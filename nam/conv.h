@@ -52,7 +52,11 @@ public:
     int GetKernelSize() const;
     int GetDilation() const { return dilation; }
     bool HasBias() const { return bias.size() > 0; }
+    const Eigen::VectorXf& GetBias() const { return bias; }
     int GetNumGroups() const { return num_groups; }
+    // Tap k as a full out_channels x in_channels matrix (zeros outside the groups or
+    // off the diagonal when depthwise).
+    Eigen::MatrixXf DenseTap (int k) const;
     // Weights a file supplies for this layout, counted without building it.
     static long long CountWeights (long long in_channels, long long out_channels, long long kernel_size, bool do_bias, long long groups);
 
@@ -87,6 +91,9 @@ public:
     void Process (const ConstFrames& input, int num_frames);
     int GetInChannels() const { return is_depthwise ? channels : static_cast<int> (weight.cols()); }
     int GetOutChannels() const { return is_depthwise ? channels : static_cast<int> (weight.rows()); }
+    // The weights as a full out_channels x in_channels matrix; the bias is empty without one.
+    Eigen::MatrixXf DenseWeight() const;
+    const Eigen::VectorXf& GetBias() const { return bias; }
     static long long CountWeights (long long in_channels, long long out_channels, bool do_bias, long long groups);
 
     Eigen::MatrixXf output;

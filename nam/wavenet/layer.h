@@ -73,6 +73,9 @@ public:
     const Eigen::MatrixXf& HeadOutput() const { return head_is_mixed ? mixed : head_out; }
     const Eigen::MatrixXf& ResidualOutput() const { return residual_out; }
     Conv1D& GetConv() { return conv; }
+    const Conv1x1& GetInputMixin() const { return input_mixin; }
+    const Conv1x1* GetLayer1x1() const { return layer1x1.get(); }
+    const Conv1x1* GetHead1x1() const { return head1x1.get(); }
 
 private:
     Conv1D conv;

@@ -158,16 +158,31 @@ void LayerArray::SetWeights (const float*& weights)
 
 void LayerArray::SetMaxBufferSize (int n)
 {
+    array_output.resize (layers.front().GetConv().GetInChannels(), n);
+    head_sum.resize (head_width, n);
+    if (fast)
+    {
+        fast->SetMaxBufferSize (n);
+        return;
+    }
     rechannel.SetMaxBufferSize (n);
     head_rechannel.SetMaxBufferSize (n);
     for (auto& layer : layers)
         layer.SetMaxBufferSize (n);
-    array_output.resize (layers.front().GetConv().GetInChannels(), n);
-    head_sum.resize (head_width, n);
 }
 
-void LayerArray::Process (const ConstFrames& input, const ConstFrames& condition, int n)
+void LayerArray::Process (const ConstFrames& input, const ConstFrames& condition, int n, const LayerArray* previous, const LayerArray* next)
 {
+    if (fast)
+    {
+        const FastLayerArray* chained = previous != nullptr ? previous->fast.get() : nullptr;
+        const ConstFrames startSum (head_sum);
+        // A fast next array takes the planes; matrices only for the layers' path and the output.
+        const bool nextTakesPlanes = next != nullptr && next->fast != nullptr;
+        fast->Process (input, condition, previous != nullptr && chained == nullptr ? &startSum : nullptr, chained, n, next != nullptr && ! nextTakesPlanes,
+                       ! nextTakesPlanes, array_output);
+        return;
+    }
     rechannel.Process (input, n);
     for (size_t k = 0; k < layers.size(); ++k)
     {
@@ -179,6 +194,31 @@ void LayerArray::Process (const ConstFrames& input, const ConstFrames& condition
     }
     array_output.leftCols (n) = layers.back().ResidualOutput().leftCols (n);
     head_rechannel.Process (head_sum, n);
+}
+
+bool LayerArray::HasSnapshot()
+{
+    if (fast)
+        return fast->HasSnapshot();
+    bool all = true;
+    ForEachHistoryConv ([&all] (Conv1D& conv) { all = all && conv.HasSnapshot(); });
+    return all;
+}
+
+void LayerArray::SnapshotHistory()
+{
+    if (fast)
+        fast->SnapshotHistory();
+    else
+        ForEachHistoryConv ([] (Conv1D& conv) { conv.SnapshotHistory(); });
+}
+
+void LayerArray::RestoreHistory()
+{
+    if (fast)
+        fast->RestoreHistory();
+    else
+        ForEachHistoryConv ([] (Conv1D& conv) { conv.RestoreHistory(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -301,6 +341,8 @@ WaveNet::WaveNet (int in_channels_,
         layer_arrays.emplace_back (a);
 
     SetWeights (weights);
+    for (size_t i = 0; i < arrays.size(); ++i)
+        layer_arrays[i].fast = FastLayerArray::Create (arrays[i], layer_arrays[i]);
 
     long long samples = condition_dsp ? condition_dsp->PrewarmSamples() : 1;
     ForEachHistoryConv ([&samples] (Conv1D& conv) { samples += static_cast<long long> (conv.GetKernelSize() - 1) * conv.GetDilation(); });
@@ -415,16 +457,19 @@ void WaveNet::Process (double** input, double** output, int n)
     for (size_t i = 0; i < layer_arrays.size(); ++i)
     {
         auto& array = layer_arrays[i];
+        const LayerArray* next = i + 1 < layer_arrays.size() ? &layer_arrays[i + 1] : nullptr;
         if (i == 0)
         {
-            array.head_sum.leftCols (n).setZero();
-            array.Process (condition_input, condition_output, n);
+            if (! array.fast)
+                array.head_sum.leftCols (n).setZero();
+            array.Process (condition_input, condition_output, n, nullptr, next);
         }
         else
         {
             const auto& previous = layer_arrays[i - 1];
-            array.head_sum.leftCols (n) = previous.HeadOutput().leftCols (n);
-            array.Process (previous.array_output, condition_output, n);
+            if (! (array.fast && previous.fast))
+                array.head_sum.leftCols (n) = previous.HeadOutput().leftCols (n);
+            array.Process (previous.array_output, condition_output, n, &previous, next);
         }
     }
 
@@ -450,20 +495,39 @@ void WaveNet::Process (double** input, double** output, int n)
             output[c][j] = static_cast<double> ((*x) (c, j));
 }
 
+int WaveNet::NumFastLayerArrays() const
+{
+    return static_cast<int> (std::count_if (layer_arrays.begin(), layer_arrays.end(), [] (const LayerArray& a) { return a.fast != nullptr; }));
+}
+
 void WaveNet::Prewarm()
 {
     bool allSnapshots = true;
-    ForEachHistoryConv ([&allSnapshots] (Conv1D& conv) { allSnapshots = allSnapshots && conv.HasSnapshot(); });
+    for (auto& array : layer_arrays)
+        allSnapshots = allSnapshots && array.HasSnapshot();
+    if (post_stack_head)
+        for (auto& conv : post_stack_head->convs)
+            allSnapshots = allSnapshots && conv.HasSnapshot();
     if (! condition_dsp && allSnapshots)
     {
-        ForEachHistoryConv ([] (Conv1D& conv) { conv.RestoreHistory(); });
+        for (auto& array : layer_arrays)
+            array.RestoreHistory();
+        if (post_stack_head)
+            for (auto& conv : post_stack_head->convs)
+                conv.RestoreHistory();
         return;
     }
 
     DSP::Prewarm();
 
     if (! condition_dsp)
-        ForEachHistoryConv ([] (Conv1D& conv) { conv.SnapshotHistory(); });
+    {
+        for (auto& array : layer_arrays)
+            array.SnapshotHistory();
+        if (post_stack_head)
+            for (auto& conv : post_stack_head->convs)
+                conv.SnapshotHistory();
+    }
 }
 } // namespace wavenet
 } // namespace nam

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nam/dsp.h"
+#include "nam/wavenet/fast_array.h"
 #include "nam/wavenet/layer.h"
 #include "nam/wavenet/params.h"
 
@@ -19,10 +20,13 @@ public:
 
     void SetWeights (const float*& weights);
     void SetMaxBufferSize (int max_buffer_size);
-    // head_sum must already hold the previous array's head output (or zeros).
-    void Process (const ConstFrames& input, const ConstFrames& condition, int num_frames);
+    // head_sum must already hold the previous array's head output (or zeros), except
+    // when the fast kernels run this array: they start from zeros without a previous
+    // array and take a fast previous array's outputs directly. next: the array that
+    // reads this one's outputs (nullptr for the last).
+    void Process (const ConstFrames& input, const ConstFrames& condition, int num_frames, const LayerArray* previous, const LayerArray* next);
 
-    const Eigen::MatrixXf& HeadOutput() const { return head_rechannel.output; }
+    const Eigen::MatrixXf& HeadOutput() const { return fast ? fast->HeadOutput() : head_rechannel.output; }
     template <typename Visit>
     void ForEachHistoryConv (Visit&& visit)
     {
@@ -30,6 +34,10 @@ public:
             visit (layer.GetConv());
         visit (head_rechannel);
     }
+    // The histories: the fast kernels' own when they run the array, else the convolutions'.
+    bool HasSnapshot();
+    void SnapshotHistory();
+    void RestoreHistory();
 
     Conv1x1 rechannel;
     std::vector<WaveNetLayer> layers;
@@ -37,6 +45,8 @@ public:
     Eigen::MatrixXf head_sum;
     Conv1D head_rechannel;
     int head_width;
+    // Runs the array instead of the layers when its shape allows (set once the weights are).
+    std::unique_ptr<FastLayerArray> fast;
 };
 
 class PostStackHead
@@ -75,6 +85,8 @@ public:
     // Weights a model of this shape consumes, head scale included, counted in 64 bits
     // without building anything.
     static long long CountWeights (const std::vector<LayerArrayParams>& layer_array_params, const std::optional<PostStackHeadConfig>& head_config);
+    // Layer arrays that the register-blocked kernels run.
+    int NumFastLayerArrays() const;
 
 private:
     void SetWeights (std::vector<float>& weights);

@@ -26,7 +26,14 @@ std::vector<std::pair<const char*, json>> models()
     json conditioned = wavenet_config ({ wavenet_layer_array (1, 2, 4, 1, { 1, 2 }, 3, "Tanh") });
     conditioned["condition_dsp"] = wavenet_model (wavenet_config ({ wavenet_layer_array (1, 1, 3, 2, { 1 }, 2, "ReLU") }), 4);
 
+    // Wide enough that Eigen's product workspace would pass its stack limit.
+    json wideGated = wavenet_layer_array (1, 1, 112, 1, { 1, 2 }, 3, "Tanh");
+    wideGated["gating_mode"] = "gated";
+    wideGated["secondary_activation"] = "Sigmoid";
+
     return {
+        { "128 channels", wavenet_model (wavenet_config ({ wavenet_layer_array (1, 1, 128, 1, { 1, 2, 4 }, 3, "Tanh") }), 10, 0.05f) },
+        { "112 channels, gated", wavenet_model (wavenet_config ({ wideGated }), 11, 0.05f) },
         { "A2 3 channels", wavenet_model (vorn::namfix::a2_config (3), 1, 0.1f) },
         { "A2 8 channels", wavenet_model (vorn::namfix::a2_config (8), 2, 0.1f) },
         { "standard", wavenet_model (vorn::namfix::standard_wavenet_config(), 3, 0.1f) },

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <string>
 
 namespace
 {
@@ -141,6 +143,147 @@ TEST (WaveNet, MatchesThePlainLoopsReference)
         ASSERT_EQ (static_cast<std::size_t> (dsp->NumOutputChannels()), expected.size());
         EXPECT_GT (peak (expected), 0.05); // a comparison of near-silence would prove nothing
         EXPECT_LT (max_difference (process_in_blocks (*dsp, input, kBlocks), expected), kTolerance);
+    }
+}
+
+// The shapes the register-blocked kernels serve (every register block height, gating
+// mode, activation and optional step), against the reference at blocks of 1, 37 and
+// 512 frames, over enough frames for every history to move back to its start.
+TEST (WaveNet, FastKernelsMatchTheReference)
+{
+    struct Shape
+    {
+        std::string name;
+        json config;
+        int fastArrays;
+        int inChannels = 1;
+    };
+    const std::vector<int> dilations { 1, 3, 64, 300 };
+    auto array = [&] (int channels, const json& activation = "Tanh", int head = 1) {
+        return wavenet_layer_array (1, 1, channels, head, dilations, 3, activation);
+    };
+    auto changed = [] (json a, const std::function<void (json&)>& change) {
+        change (a);
+        return a;
+    };
+    std::vector<Shape> shapes;
+    for (const int channels : { 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 16, 24, 32 })
+        shapes.push_back ({ std::to_string (channels) + " channels", wavenet_config ({ array (channels) }), 1 });
+    for (const json& activation : { json ("Hardtanh"), json ("Fasttanh"), json ("ReLU"), json { { "type", "LeakyReLU" }, { "negative_slope", 0.2 } },
+                                    json { { "type", "PReLU" }, { "negative_slopes", { 0.1, -0.2, 0.3, 0.05, 0.5 } } },
+                                    json { { "type", "PReLU" }, { "negative_slope", 0.25 } }, json ("Sigmoid"), json ("SiLU"), json ("Hardswish"),
+                                    json { { "type", "LeakyHardtanh" }, { "min_val", -0.5 }, { "max_val", 0.7 }, { "min_slope", 0.1 }, { "max_slope", 0.2 } },
+                                    json ("Softsign") })
+        shapes.push_back ({ "activation " + activation.dump(), wavenet_config ({ array (5, activation) }), 1 });
+    for (const int bottleneck : { 1, 2, 3, 4, 7 })
+    {
+        shapes.push_back ({ "gated, bottleneck " + std::to_string (bottleneck), wavenet_config ({ changed (array (bottleneck), [] (json& a) {
+                                a["gating_mode"] = "gated";
+                                a["secondary_activation"] = "Sigmoid";
+                            }) }),
+                            1 });
+        shapes.push_back ({ "blended, bottleneck " + std::to_string (bottleneck), wavenet_config ({ changed (array (bottleneck, "ReLU"), [] (json& a) {
+                                a["gating_mode"] = "blended";
+                                a["secondary_activation"] = json { { "type", "PReLU" }, { "negative_slope", 0.3 } };
+                            }) }),
+                            1 });
+    }
+    shapes.push_back ({ "per-layer kernels, modes and activations", wavenet_config ({ changed (array (6), [] (json& a) {
+                            a.erase ("kernel_size");
+                            a["kernel_sizes"] = { 1, 2, 6, 15 };
+                            a["activation"] = { "Tanh", "SiLU", "ReLU", "Softsign" };
+                            a["gating_mode"] = { "none", "gated", "blended", "none" };
+                            a["secondary_activation"] = { "Tanh", "Sigmoid", "Hardtanh", "Tanh" };
+                        }) }),
+                        1 });
+    shapes.push_back ({ "head1x1 and bottleneck", wavenet_config ({ changed (array (4), [] (json& a) {
+                            a["bottleneck"] = 6;
+                            a["head1x1"] = { { "active", true }, { "out_channels", 3 }, { "groups", 1 } };
+                        }) }),
+                        1 });
+    shapes.push_back ({ "gated with head1x1", wavenet_config ({ changed (array (8), [] (json& a) {
+                            a["gating_mode"] = "gated";
+                            a["secondary_activation"] = "Sigmoid";
+                            a["head1x1"] = { { "active", true }, { "out_channels", 4 }, { "groups", 2 } };
+                        }) }),
+                        1 });
+    shapes.push_back ({ "no layer1x1", wavenet_config ({ changed (array (5), [] (json& a) { a["layer1x1"] = { { "active", false }, { "groups", 1 } }; }) }), 1 });
+    shapes.push_back ({ "grouped and depthwise", wavenet_config ({ changed (array (8), [] (json& a) {
+                            a["groups_input"] = 8;
+                            a["layer1x1"] = { { "active", true }, { "groups", 4 } };
+                        }) }),
+                        1 });
+    shapes.push_back ({ "head kernel and dilation", wavenet_config ({ changed (array (4), [] (json& a) {
+                            a.erase ("head_size");
+                            a.erase ("head_bias");
+                            a["head"] = { { "out_channels", 2 }, { "kernel_size", 4 }, { "head_dilation", 3 }, { "bias", true } };
+                        }) }),
+                        1 });
+    shapes.push_back ({ "two inputs and a grouped mixin", [&] {
+                           json a = changed (array (6), [] (json& a) {
+                               a["input_size"] = 2;
+                               a["condition_size"] = 2;
+                               a["groups_input_mixin"] = 2;
+                           });
+                           json config = wavenet_config ({ a });
+                           config["in_channels"] = 2;
+                           return config;
+                       }(),
+                        1, 2 });
+    shapes.push_back ({ "standard 16/8", vorn::namfix::standard_wavenet_config(), 2 });
+    auto withFilm = [&] (json a) { return changed (a, [] (json& a) { a["conv_post_film"] = { { "shift", true } }; }); };
+    const json second = wavenet_layer_array (3, 1, 4, 1, { 1, 2 }, 2, "Tanh");
+    shapes.push_back ({ "fast, then FiLM", wavenet_config ({ array (3, "Tanh", 4), withFilm (second) }), 1 });
+    shapes.push_back ({ "FiLM, then fast", wavenet_config ({ withFilm (array (3, "Tanh", 4)), second }), 1 });
+    shapes.push_back ({ "condition model and post-stack head", [&] {
+                           json config = wavenet_config ({ wavenet_layer_array (1, 2, 4, 3, { 1, 2 }, 3, "Tanh") });
+                           config["condition_dsp"] = conditionModel();
+                           config["head"] = { { "in_channels", 3 }, { "channels", 5 }, { "out_channels", 1 }, { "kernel_sizes", { 3, 1 } }, { "activation", "ReLU" } };
+                           return config;
+                       }(),
+                        1 });
+
+    std::uint32_t seed = 200;
+    for (const auto& shape : shapes)
+    {
+        SCOPED_TRACE (shape.name);
+        // Weights shrink with the width so that sums stay of the order of one.
+        const int width = shape.config["layers"][0]["channels"];
+        const json model = wavenet_model (shape.config, seed++, std::min (0.5f, 1.5f / std::sqrt (3.0f * static_cast<float> (width))));
+        nam::ModelSpec spec;
+        auto dsp = nam::create_dsp (model, spec, false);
+        auto* wavenet = dynamic_cast<nam::wavenet::WaveNet*> (dsp.get());
+        ASSERT_NE (wavenet, nullptr);
+        EXPECT_EQ (wavenet->NumFastLayerArrays(), shape.fastArrays);
+        dsp->SetPrewarmOnReset (false);
+        dsp->Reset (48000.0, 512);
+
+        const Signal input = random_signal (shape.inChannels, 2600, seed);
+        const Signal expected = vorn::namref::run_wavenet (model, input);
+        EXPECT_GT (peak (expected), 0.05);
+        EXPECT_LT (max_difference (process_in_blocks (*dsp, input, { 1, 37, 512 }), expected), kTolerance);
+    }
+}
+
+// Wide layers split their products into pieces (by rows, columns and depth); the sum
+// is the same.
+TEST (WaveNet, WideLayersMatchTheReference)
+{
+    json gated = wavenet_layer_array (1, 1, 128, 1, { 1, 3 }, 2, "Tanh");
+    gated["gating_mode"] = "gated";
+    gated["secondary_activation"] = "Sigmoid";
+    for (const json& array : { gated, wavenet_layer_array (1, 1, 260, 1, { 2 }, 2, "Tanh") })
+    {
+        SCOPED_TRACE (array["channels"].get<int>());
+        const json model = wavenet_model (wavenet_config ({ array }), 41, 0.15f);
+        nam::ModelSpec spec;
+        auto dsp = nam::create_dsp (model, spec, false);
+        dsp->SetPrewarmOnReset (false);
+        dsp->Reset (48000.0, 512);
+        const Signal input = random_signal (1, 700, 42);
+        const Signal expected = vorn::namref::run_wavenet (model, input);
+        EXPECT_GT (peak (expected), 0.05);
+        EXPECT_LT (max_difference (process_in_blocks (*dsp, input, { 512, 1, 37 }), expected), kTolerance);
     }
 }
 

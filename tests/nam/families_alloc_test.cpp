@@ -14,10 +14,11 @@ json linearFile (int taps, const char* implementation)
                       randomWeights (static_cast<size_t> (taps) + 1, 1, 0.01f));
 }
 
-json convnetFile (bool batchnorm)
+json convnetFile (bool batchnorm, int channels = 4)
 {
     ConvNetShape shape;
     shape.batchnorm = batchnorm;
+    shape.channels = channels;
     auto weights = randomWeights (shape.weightCount(), 2);
     for (auto& w : weights)
         w = std::abs (w) + 0.1f;
@@ -54,6 +55,7 @@ TEST (FamiliesRealTime, ProcessAllocatesNothingAfterReset)
         { "Linear partitioned", linearFile (48000, "fft") },
         { "ConvNet", convnetFile (false) },
         { "ConvNet batchnorm", convnetFile (true) },
+        { "ConvNet 128 channels", convnetFile (false, 128) },
         { "LSTM", lstmFile() },
         { "Sequential", modelFile ("Sequential", { { "models", { linearFile (3000, "auto"), convnetFile (false), lstmFile() } } }, {}) },
         { "SlimmableContainer",
