@@ -54,7 +54,7 @@ const std::vector<Rig> rigs = {
 };
 
 // Installs a capture with seeded weights, made at `rate`, as the loader would.
-void loadCapture (ZephraneProcessor& p, double rate, bool standard)
+void loadCapture (ZephraneProcessor& p, double rate, bool standard = false)
 {
     const auto config = standard ? vorn::namfix::standard_wavenet_config() : vorn::namfix::a2_config (8);
     const auto model = vorn::namfix::random_model ("WaveNet", config, 1234, rate, 0.1f);
