@@ -236,6 +236,10 @@ std::unique_ptr<Capture> parseCapture (const juce::String& text, const juce::Str
     {
         error = "Couldn't read the capture: the loader stopped";
     }
+    catch (const nam::UnsupportedChannels&)
+    {
+        error = "Only mono captures are supported"; // as for a model refused after building
+    }
     catch (const std::exception& e)
     {
         error = "Couldn't read the capture: " + juce::String::fromUTF8 (e.what());

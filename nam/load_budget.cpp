@@ -41,7 +41,7 @@ ModelCost current_build_cost() { return currentBuild != nullptr ? currentBuild->
 void check_model_channels (int in_channels, int out_channels)
 {
     if (current_load_limits().mono_only && current_model_nesting() == 0 && (in_channels != 1 || out_channels != 1))
-        throw std::runtime_error ("Only mono captures are supported");
+        throw UnsupportedChannels();
 }
 
 void charge_model_cost (const ModelCost& cost)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
 
 // What one model file may cost its host. Files are downloaded from strangers: every
 // size a file names is charged here, before it is allocated or run, so that a file
@@ -57,8 +58,15 @@ inline double convolution_multiply_adds (double in_channels, double out_channels
 const LoadLimits& current_load_limits();
 // Nesting depth of the model being built: 0 for the file's own model.
 int current_model_nesting();
+// Thrown when a file's own model has channel counts the limits refuse.
+class UnsupportedChannels : public std::runtime_error
+{
+public:
+    UnsupportedChannels() : std::runtime_error ("Only mono captures are supported") {}
+};
+
 // With mono_only, the file's own model must have one input and one output channel;
-// throws std::runtime_error "Only mono captures are supported" otherwise.
+// throws UnsupportedChannels otherwise.
 void check_model_channels (int in_channels, int out_channels);
 // Adds a model's cost to the build's total; throws std::runtime_error when the total
 // passes a limit. Families call it before they allocate anything of the model.
