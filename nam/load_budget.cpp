@@ -26,6 +26,14 @@ std::string formatWhole (double value)
     return text.str();
 }
 
+std::string formatBillions (double value)
+{
+    std::ostringstream text;
+    text.precision (1);
+    text << std::fixed << value / 1.0e9 << " billion";
+    return text.str();
+}
+
 std::string formatMegabytes (double bytes) { return formatWhole (std::ceil (bytes / (1024.0 * 1024.0))) + " MB"; }
 
 // A NaN estimate (from sizes no real file has) counts as over every limit.
@@ -36,7 +44,13 @@ const LoadLimits& current_load_limits() { return currentBuild != nullptr ? curre
 
 int current_model_nesting() { return currentBuild != nullptr ? currentBuild->nesting : 0; }
 
-ModelCost current_build_cost() { return currentBuild != nullptr ? currentBuild->total : ModelCost(); }
+BuildCost current_build_cost() { return currentBuild != nullptr ? currentBuild->total : BuildCost(); }
+
+double run_rate (double expected_sample_rate)
+{
+    constexpr double kHighestRate = 768000.0;
+    return std::isfinite (expected_sample_rate) && expected_sample_rate > 0.0 ? std::min (expected_sample_rate, kHighestRate) : 48000.0;
+}
 
 void check_model_channels (int in_channels, int out_channels)
 {
@@ -55,16 +69,18 @@ void charge_model_cost (const ModelCost& cost)
     }
 
     auto& total = currentBuild->total;
+    const double multiplyAdds = std::max (0.0, cost.multiply_adds);
     total.bytes += std::max (0.0, cost.bytes);
-    total.multiply_adds += std::max (0.0, cost.multiply_adds);
+    total.multiply_adds += multiplyAdds;
+    total.multiply_adds_per_second += multiplyAdds * run_rate (cost.sample_rate);
     total.prewarm_samples += std::max (0.0, cost.prewarm_samples);
     if (std::isnan (cost.bytes) || std::isnan (cost.multiply_adds) || std::isnan (cost.prewarm_samples))
         total.bytes = NAN;
 
     const auto& limits = currentBuild->limits;
-    if (over (total.multiply_adds, limits.max_multiply_adds_per_sample))
-        throw std::runtime_error ("This capture is too large to run in real time (" + formatWhole (total.multiply_adds)
-                                  + " multiply-adds a sample, at most " + formatWhole (limits.max_multiply_adds_per_sample) + ")");
+    if (over (total.multiply_adds_per_second, limits.max_multiply_adds_per_second))
+        throw std::runtime_error ("This capture is too large to run in real time (" + formatBillions (total.multiply_adds_per_second)
+                                  + " multiply-adds a second, at most " + formatBillions (limits.max_multiply_adds_per_second) + ")");
     if (over (total.bytes, limits.max_bytes))
         throw std::runtime_error ("This capture needs too much memory (" + formatMegabytes (total.bytes) + ", at most "
                                   + formatMegabytes (limits.max_bytes) + ")");

@@ -22,9 +22,9 @@ struct LoadLimits
 
     // Memory the model holds at that rate and block size, weights included.
     double max_bytes = 256.0 * 1024.0 * 1024.0;
-    // Multiply-adds per processed sample, as computed (grouped convolutions run dense).
-    // A million a sample is 48 G multiply-adds a second at 48 kHz: beyond a core.
-    double max_multiply_adds_per_sample = 1.0e6;
+    // Multiply-adds a second at the rate the model runs at, as computed (grouped
+    // convolutions run dense): a million a sample at 48 kHz, beyond what a core does.
+    double max_multiply_adds_per_second = 48.0e9;
     // Samples a prewarm runs through the model, and the work that takes.
     double max_prewarm_samples = 524288.0;
     double max_prewarm_multiply_adds = 1.0e10;
@@ -43,6 +43,21 @@ struct ModelCost
 {
     double bytes = 0.0;
     double multiply_adds = 0.0; // per processed sample
+    double prewarm_samples = 0.0;
+    // The rate the model runs at, in Hz (see run_rate).
+    double sample_rate = 48000.0;
+};
+
+// The rate a model trained at expected_sample_rate runs at: that rate (at most
+// 768 kHz, higher rates are refused elsewhere), or 48 kHz when the file names none.
+double run_rate (double expected_sample_rate);
+
+// The build's running totals.
+struct BuildCost
+{
+    double bytes = 0.0;
+    double multiply_adds = 0.0; // per sample, all models together
+    double multiply_adds_per_second = 0.0;
     double prewarm_samples = 0.0;
 };
 
@@ -73,7 +88,7 @@ void check_model_channels (int in_channels, int out_channels);
 void charge_model_cost (const ModelCost& cost);
 
 // The total charged so far by the build running on this thread.
-ModelCost current_build_cost();
+BuildCost current_build_cost();
 
 // Runs a model build with the given limits on this thread (create_dsp opens one; a
 // nested model joins the build of its parent, one level deeper). Not copyable.
@@ -92,7 +107,7 @@ public:
     struct State
     {
         LoadLimits limits;
-        ModelCost total;
+        BuildCost total;
         int nesting = 0;
     };
 

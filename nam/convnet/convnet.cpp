@@ -67,7 +67,7 @@ int checkedReceptiveField (int in_channels, int out_channels, int channels, cons
 }
 // What the model below holds and does, from the configuration alone (in double, so
 // that no product of a file's sizes can overflow).
-ModelCost estimateCost (const ConvNetConfig& config)
+ModelCost estimateCost (const ConvNetConfig& config, double expected_sample_rate)
 {
     const double block = current_load_limits().max_block_size;
     const double in = std::max (0, config.in_channels), out = std::max (0, config.out_channels);
@@ -93,6 +93,7 @@ ModelCost estimateCost (const ConvNetConfig& config)
     cost.bytes = 4.0 * floats;
     cost.multiply_adds = multiplyAdds;
     cost.prewarm_samples = prewarm;
+    cost.sample_rate = expected_sample_rate;
     return cost;
 }
 } // namespace
@@ -121,7 +122,7 @@ void ConvNetConfig::Create (std::unique_ptr<DSP>& out, std::vector<float>&& weig
     check_model_channels (in_channels, out_channels);
     // The file's own faults are reported first; then what the model would cost.
     checkedReceptiveField (in_channels, out_channels, channels, dilations, batchnorm, groups, weights.size());
-    charge_model_cost (estimateCost (*this));
+    charge_model_cost (estimateCost (*this, expected_sample_rate));
     out = std::make_unique<ConvNet> (in_channels, out_channels, channels, dilations, batchnorm, activation, weights,
                                      expected_sample_rate, groups);
     std::vector<float>().swap (weights);

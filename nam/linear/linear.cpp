@@ -143,6 +143,9 @@ ModelCost estimateCost (const LinearConfig& config, double expected_sample_rate)
     cost.bytes = 4.0 * floats;
     cost.multiply_adds = direct ? channels * taps : channels * 64.0 * std::log2 (taps + 2.0);
     cost.prewarm_samples = 0.0; // its prewarm clears the history instead of running samples
+    // It follows the host's rate when it knows its own.
+    const bool followsHost = limits.sample_rate > 0.0 && std::isfinite (expected_sample_rate) && expected_sample_rate > 0.0;
+    cost.sample_rate = followsHost ? limits.sample_rate : expected_sample_rate;
     return cost;
 }
 } // namespace

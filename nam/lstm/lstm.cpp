@@ -82,6 +82,7 @@ ModelCost estimateCost (const LSTMConfig& config, double expected_sample_rate)
     cost.multiply_adds = weights;
     // Its prewarm runs half a second at the training rate.
     cost.prewarm_samples = std::max (1.0, expected_sample_rate * 0.5);
+    cost.sample_rate = expected_sample_rate;
     return cost;
 }
 } // namespace

@@ -58,6 +58,7 @@ void SlimmableWavenetConfig::Create (std::unique_ptr<DSP>& out, std::vector<floa
     // The full network, and the full weights it keeps for building narrower ones.
     auto cost = wavenet::estimate_wavenet_cost (parsed.in_channels, parsed.layer_array_params, std::nullopt);
     cost.bytes += 4.0 * static_cast<double> (weights.size());
+    cost.sample_rate = expected_sample_rate_;
     charge_model_cost (cost);
 
     json conditionConfig;

@@ -391,7 +391,9 @@ WaveNetConfig parse_wavenet_config (const json& config, double expected_sample_r
 void WaveNetConfig::Create (std::unique_ptr<DSP>& out, std::vector<float>&& weights, double expected_sample_rate)
 {
     check_wavenet_channels (in_channels, layer_array_params, with_head, head_config);
-    charge_model_cost (estimate_wavenet_cost (in_channels, layer_array_params, head_config));
+    auto cost = estimate_wavenet_cost (in_channels, layer_array_params, head_config);
+    cost.sample_rate = expected_sample_rate;
+    charge_model_cost (cost);
     out = std::make_unique<WaveNet> (in_channels, layer_array_params, head_scale, with_head, std::move (head_config), std::move (weights),
                                      std::move (condition_dsp), expected_sample_rate);
     weights = std::vector<float>();

@@ -125,7 +125,7 @@ TEST (LoaderSafety, RefusesHostileFilesBeforeTheyCostAnything)
           hostLimits(), "This capture is too large to run in real time" },
         { "Linear run directly with a million taps", [] { return modelText ("Linear", fx::linear_config (1 << 20, false, "direct")); }, library,
           "This capture is too large to run in real time" },
-        { "LSTM warming up for minutes", [] { return modelText ("LSTM", fx::lstm_config (2, 128), 768000.0); }, hostLimits(),
+        { "LSTM warming up for minutes", [] { return modelText ("LSTM", fx::lstm_config (2, 64), 768000.0); }, hostLimits(),
           "This capture takes too long to warm up" },
     };
 
@@ -210,7 +210,7 @@ TEST (LoaderSafety, RealCapturesStayFarInsideTheBudget)
         auto limits = hostLimits();
         limits.sample_rate = s.hostRate;
         limits.max_bytes /= 4;
-        limits.max_multiply_adds_per_sample /= 4;
+        limits.max_multiply_adds_per_second /= 4;
         limits.max_prewarm_samples /= 4;
         limits.max_prewarm_multiply_adds /= 4;
         const auto text = fx::random_model (s.architecture, s.config, 9).dump();
@@ -223,7 +223,7 @@ TEST (LoaderSafety, BudgetIsChargedAcrossNestedModels)
     // Each half fits on its own; the chain of both does not.
     const auto half = fx::random_model ("Linear", fx::linear_config (1000, false, "direct"), 4);
     nam::LoadLimits limits;
-    limits.max_multiply_adds_per_sample = 1500.0;
+    limits.max_multiply_adds_per_second = 1500.0 * 48000.0;
     nam::ModelSpec spec;
     EXPECT_NO_THROW (nam::create_dsp (half, spec, false, limits));
     json chain = fx::model_file ("Sequential", json { { "models", { half, half } } }, {});

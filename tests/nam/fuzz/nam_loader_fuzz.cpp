@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         limits.sample_rate = 48000.0;
         limits.max_block_size = kBlock;
         limits.max_bytes = 64.0 * 1024.0 * 1024.0;
-        limits.max_multiply_adds_per_sample = 2.0e4;
+        limits.max_multiply_adds_per_second = 1.0e9;
         limits.max_prewarm_multiply_adds = 2.0e7;
 
         nam::ModelSpec spec;
