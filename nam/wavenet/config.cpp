@@ -411,7 +411,15 @@ std::unique_ptr<ModelConfig> create_wavenet_config (const json& config, double e
 
     int channels = 0;
     if (a2_fast::matches_a2_shape (config, channels))
+    {
+        // The fast model's shape is fixed and small, but a file may chain many of them:
+        // each is charged as the general WaveNet of its shape.
+        const auto general = parse_wavenet_config (config, expected_sample_rate);
+        auto cost = estimate_wavenet_cost (general.in_channels, general.layer_array_params, general.head_config);
+        cost.sample_rate = expected_sample_rate;
+        charge_model_cost (cost);
         return a2_fast::create_a2_fast_config (config, expected_sample_rate);
+    }
 
     return std::make_unique<WaveNetConfig> (parse_wavenet_config (config, expected_sample_rate));
 }

@@ -228,6 +228,13 @@ TEST (LoaderSafety, BudgetIsChargedAcrossNestedModels)
     EXPECT_NO_THROW (nam::create_dsp (half, spec, false, limits));
     json chain = fx::model_file ("Sequential", json { { "models", { half, half } } }, {});
     EXPECT_THROW (nam::create_dsp (chain, spec, false, limits), std::runtime_error);
+
+    // The fixed-shape fast WaveNet is charged too: a file may chain many of them.
+    const auto fast = fx::random_model ("WaveNet", fx::a2_config (8), 5);
+    limits.max_multiply_adds_per_second = 3.0 * 48000.0 * 12000.0; // about three of them
+    EXPECT_NO_THROW (nam::create_dsp (fast, spec, false, limits));
+    json fastChain = fx::model_file ("Sequential", json { { "models", { fast, fast, fast, fast } } }, {});
+    EXPECT_THROW (nam::create_dsp (fastChain, spec, false, limits), std::runtime_error);
 }
 
 TEST (LoaderSafety, LinearRateRatioMustKeepTapsFinite)
