@@ -247,7 +247,12 @@ void SlimmableWavenet::Reset (double sample_rate, int max_buffer_size_)
 
 void SlimmableWavenet::Prewarm()
 {
-    if (remembered_max_buffer_size == 0)
+    bool unsized = false;
+    {
+        std::lock_guard<std::mutex> guard (staged_lock);
+        unsized = remembered_max_buffer_size == 0;
+    }
+    if (unsized)
         SetMaxBufferSize (4096); // as every model's prewarm does before any size is set
     std::lock_guard<std::mutex> guard (staged_lock);
     current_network->Prewarm();
