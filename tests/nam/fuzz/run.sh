@@ -9,7 +9,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../../.." && pwd)"
 seconds="${1:-60}"
 out="${2:-$root/build/fuzz}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${VORN_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 probe="$(mktemp -d)"
 trap 'rm -rf "$probe"' EXIT
