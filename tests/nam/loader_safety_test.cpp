@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -141,6 +143,11 @@ TEST (LoaderSafety, RefusesHostileFilesBeforeTheyCostAnything)
             EXPECT_EQ (std::string (e.what()).rfind (c.message, 0), 0u) << c.what << ": " << e.what();
         }
     }
+
+    // Refused before anything was allocated: unrefused, several of these took gigabytes.
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    EXPECT_LT (usage.ru_maxrss / 1024, 1024) << "peak resident megabytes of the whole run";
 }
 
 TEST (LoaderSafety, DeepDocumentsParsedElsewhereAreRefusedWithoutCopying)
