@@ -203,11 +203,19 @@ std::unique_ptr<Capture> parseCapture (const juce::String& text, const juce::Str
         const auto fileName = path.isEmpty() ? juce::String ("Capture")
                                              : juce::File::createFileWithoutCheckingPath (vorn::repairedText (path)).getFileNameWithoutExtension();
 
-        const auto document = nlohmann::json::parse (text.toStdString());
+        // Refuses documents nested deeper than any capture needs before building them.
+        const auto document = nam::parse_model_text (text.toStdString());
         checkCancelled (cancelled);
 
+        // What the capture may cost is checked against how it will run here, before
+        // anything of the model is allocated.
+        nam::LoadLimits limits;
+        limits.mono_only = true;
+        limits.sample_rate = hostRate;
+        limits.max_block_size = kModelBufferSize;
+
         nam::ModelSpec spec;
-        auto model = nam::create_dsp (document, spec, false);
+        auto model = nam::create_dsp (document, spec, false, limits);
         if (model == nullptr)
         {
             error = "Not a NAM capture this version can read";
@@ -271,6 +279,10 @@ std::unique_ptr<Capture> parseCapture (const juce::String& text, const juce::Str
     catch (const CancelledBuild&)
     {
         error = "Couldn't read the capture: the loader stopped";
+    }
+    catch (const nam::UnsupportedChannels&)
+    {
+        error = "Only mono captures are supported"; // as for a model refused after building
     }
     catch (const std::exception& e)
     {

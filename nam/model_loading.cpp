@@ -1,10 +1,11 @@
 #include "nam/model_loading.h"
 
+#include "nam/load_budget.h"
+
 #include <cfloat>
 #include <cmath>
 #include <iostream>
 #include <mutex>
-#include <regex>
 #include <stdexcept>
 
 namespace nam
@@ -34,13 +35,33 @@ void insertParser (const std::string& architecture, ConfigParser parser)
     parsers.emplace (architecture, std::move (parser));
 }
 
+// Three dot-separated runs of decimal digits and nothing else, read without a
+// backtracking matcher: a long version text cannot take the stack.
+bool isThreeNumberVersion (const std::string& version)
+{
+    int dots = 0;
+    bool digitsInPiece = false;
+    for (const char ch : version)
+    {
+        if (ch >= '0' && ch <= '9')
+            digitsInPiece = true;
+        else if (ch == '.' && digitsInPiece && dots < 2)
+        {
+            ++dots;
+            digitsInPiece = false;
+        }
+        else
+            return false;
+    }
+    return dots == 2 && digitsInPiece;
+}
+
 class CoreVersionSupportChecker : public IVersionSupportChecker
 {
 public:
     int CheckVersion (const std::string& version) override
     {
-        static const std::regex pattern (R"(^\d+\.\d+\.\d+$)", std::regex::ECMAScript);
-        if (! std::regex_match (version, pattern))
+        if (version.size() > kMaxVersionLength || ! isThreeNumberVersion (version))
             return 0;
 
         const auto v = parse_version (version);
@@ -96,16 +117,18 @@ float toFloat (double value)
     return static_cast<float> (value);
 }
 
-std::unique_ptr<DSP> buildFromSpecCopy (const ModelSpec& spec, std::optional<bool> prewarm_on_reset)
+// Runs build with prewarm_on_reset, when given, as the thread's prewarm default; the
+// model then carries the previous default, which is restored also when build throws.
+template <typename Build>
+std::unique_ptr<DSP> buildWithPrewarmDefault (std::optional<bool> prewarm_on_reset, Build&& build)
 {
-    ModelSpec copy = spec;
     if (! prewarm_on_reset.has_value())
-        return create_dsp_from_spec (copy);
+        return build();
 
     const bool previous = push_prewarm_default (*prewarm_on_reset);
     try
     {
-        auto model = create_dsp_from_spec (copy);
+        auto model = build();
         if (model)
             model->SetPrewarmOnReset (previous);
         pop_prewarm_default (previous);
@@ -116,6 +139,41 @@ std::unique_ptr<DSP> buildFromSpecCopy (const ModelSpec& spec, std::optional<boo
         pop_prewarm_default (previous);
         throw;
     }
+}
+
+// The build shared by files and specs: reads what it needs by reference, so that no
+// nested model's subtree is copied on the way down.
+std::unique_ptr<DSP> buildModel (const std::string& version, const std::string& architecture, const json& config, const json& metadata,
+                                 std::vector<float>&& weights, double expected_sample_rate)
+{
+    verify_config_version (version);
+
+    std::optional<double> loudness, inputLevel, outputLevel;
+    if (! metadata.is_null())
+    {
+        loudness = read_metadata_number (metadata, "loudness");
+        inputLevel = read_metadata_number (metadata, "input_level_dbu");
+        outputLevel = read_metadata_number (metadata, "output_level_dbu");
+    }
+
+    auto modelConfig = parse_model_config (architecture, config, expected_sample_rate);
+    std::unique_ptr<DSP> model;
+    modelConfig->Create (model, std::move (weights), expected_sample_rate);
+    if (model == nullptr)
+        throw std::runtime_error ("Model configuration for " + architecture + " built no model");
+
+    if (loudness)
+        model->SetLoudness (*loudness);
+    if (inputLevel)
+        model->SetInputLevel (*inputLevel);
+    if (outputLevel)
+        model->SetOutputLevel (*outputLevel);
+    return model;
+}
+
+[[noreturn]] void refuseDepth()
+{
+    throw std::runtime_error ("The model file is nested too deeply (more than " + std::to_string (kMaxJsonDepth) + " levels)");
 }
 } // namespace
 
@@ -162,6 +220,9 @@ VersionNumber parse_version (const std::string& version)
 
 void verify_config_version (const std::string& version)
 {
+    if (version.size() > kMaxVersionLength)
+        throw std::runtime_error ("Model config is an unsupported version (" + std::to_string (version.size()) + " characters long).");
+
     int level = 0;
     {
         std::lock_guard<std::mutex> lock (versionMutex());
@@ -195,20 +256,54 @@ double read_expected_sample_rate (const json& model)
     return found != model.end() ? found->get<double>() : -1.0;
 }
 
-std::optional<double> read_metadata_number (const ModelSpec& spec, const std::string& key)
+std::optional<double> read_metadata_number (const json& metadata, const std::string& key)
 {
-    if (! spec.metadata.is_object())
+    if (! metadata.is_object())
         return std::nullopt;
-    const auto found = spec.metadata.find (key);
+    const auto found = metadata.find (key);
     // Metadata only describes the capture: a value of the wrong type is treated as absent
     // rather than refusing a model that is otherwise sound.
-    if (found == spec.metadata.end() || ! found->is_number())
+    if (found == metadata.end() || ! found->is_number())
         return std::nullopt;
     return found->get<double>();
 }
 
+std::optional<double> read_metadata_number (const ModelSpec& spec, const std::string& key) { return read_metadata_number (spec.metadata, key); }
+
+void check_json_depth (const json& document)
+{
+    // Iterative on purpose: the point is not to recurse as deep as the document goes.
+    std::vector<std::pair<const json*, int>> pending { { &document, 1 } };
+    while (! pending.empty())
+    {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (! value->is_structured())
+            continue;
+        if (depth > kMaxJsonDepth)
+            refuseDepth();
+        for (const auto& child : *value)
+            if (child.is_structured())
+                pending.emplace_back (&child, depth + 1);
+    }
+}
+
+json parse_model_text (const std::string& text)
+{
+    // The parser calls back before it opens an array or object, at the depth of its
+    // parent: a document is refused before any deeper tree is built.
+    return json::parse (text, [] (int depth, json::parse_event_t event, json&)
+                        {
+                            if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)
+                                && depth >= kMaxJsonDepth)
+                                refuseDepth();
+                            return true;
+                        });
+}
+
 void parse_model_spec (const json& model, ModelSpec& spec)
 {
+    check_json_depth (model);
     verify_config_version (model.at ("version").get<std::string>());
     json config = model.at ("config");
     auto weights = read_weights (model);
@@ -233,41 +328,41 @@ std::unique_ptr<ModelConfig> parse_model_config (const std::string& architecture
 
 std::unique_ptr<DSP> create_dsp_from_spec (ModelSpec& spec)
 {
-    verify_config_version (spec.version);
-
-    std::optional<double> loudness, inputLevel, outputLevel;
-    if (! spec.metadata.is_null())
-    {
-        loudness = read_metadata_number (spec, "loudness");
-        inputLevel = read_metadata_number (spec, "input_level_dbu");
-        outputLevel = read_metadata_number (spec, "output_level_dbu");
-    }
-
-    auto config = parse_model_config (spec.architecture, spec.config, spec.expected_sample_rate);
-    std::unique_ptr<DSP> model;
-    config->Create (model, std::move (spec.weights), spec.expected_sample_rate);
-    if (model == nullptr)
-        throw std::runtime_error ("Model configuration for " + spec.architecture + " built no model");
-
-    if (loudness)
-        model->SetLoudness (*loudness);
-    if (inputLevel)
-        model->SetInputLevel (*inputLevel);
-    if (outputLevel)
-        model->SetOutputLevel (*outputLevel);
-    return model;
+    return buildModel (spec.version, spec.architecture, spec.config, spec.metadata, std::move (spec.weights), spec.expected_sample_rate);
 }
 
 std::unique_ptr<DSP> create_dsp (const json& model, ModelSpec& spec, std::optional<bool> prewarm_on_reset)
 {
+    return create_dsp (model, spec, prewarm_on_reset, LoadLimits());
+}
+
+std::unique_ptr<DSP> create_dsp (const json& model, ModelSpec& spec, std::optional<bool> prewarm_on_reset, const LoadLimits& limits)
+{
+    BuildScope build (limits);
     parse_model_spec (model, spec);
-    return buildFromSpecCopy (spec, prewarm_on_reset);
+    auto weights = spec.weights; // the build consumes a copy; the caller's spec keeps its weights
+    return buildWithPrewarmDefault (prewarm_on_reset, [&]
+                                    { return buildModel (spec.version, spec.architecture, spec.config, spec.metadata, std::move (weights),
+                                                         spec.expected_sample_rate); });
 }
 
 std::unique_ptr<DSP> create_child_dsp (const json& model, std::optional<bool> prewarm_on_reset)
 {
-    ModelSpec spec;
-    parse_model_spec (model, spec);
-    return buildFromSpecCopy (spec, prewarm_on_reset);
+    BuildScope nested;
+    // The same steps as parse_model_spec, read in place: a nested model's subtree is
+    // part of its parent's configuration and is not copied.
+    check_json_depth (model);
+    verify_config_version (model.at ("version").get<std::string>());
+    const json& config = model.at ("config");
+    auto weights = read_weights (model);
+    const auto version = model.at ("version").get<std::string>();
+    const auto architecture = model.at ("architecture").get<std::string>();
+    const auto metadata = model.find ("metadata");
+    static const json none;
+    const json& metadataValue = metadata != model.end() ? *metadata : none;
+    const double rate = read_expected_sample_rate (model);
+
+    return buildWithPrewarmDefault (prewarm_on_reset, [&]
+                                    { return buildModel (version, architecture, config, metadataValue, std::move (weights), rate); });
 }
 } // namespace nam

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nam/dsp.h"
+#include "nam/load_budget.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,9 @@ using ConfigParser = std::function<std::unique_ptr<ModelConfig> (const json& con
 // With a value in prewarm_on_reset, that value is every model's prewarm flag while the
 // build runs; afterwards the model carries the thread's normal default.
 std::unique_ptr<DSP> create_dsp (const json& model, ModelSpec& spec, std::optional<bool> prewarm_on_reset);
+// The same within the given limits (the other form applies the default LoadLimits): a
+// model that would pass them is refused with a std::runtime_error before it is built.
+std::unique_ptr<DSP> create_dsp (const json& model, ModelSpec& spec, std::optional<bool> prewarm_on_reset, const LoadLimits& limits);
 // Nested models of the composite families (a spec of its own, discarded).
 std::unique_ptr<DSP> create_child_dsp (const json& model, std::optional<bool> prewarm_on_reset);
 
@@ -84,4 +88,12 @@ VersionNumber parse_version (const std::string& version);
 std::vector<float> read_weights (const json& model);
 double read_expected_sample_rate (const json& model);
 std::optional<double> read_metadata_number (const ModelSpec& spec, const std::string& key);
+std::optional<double> read_metadata_number (const json& metadata, const std::string& key);
+
+// Parses the text of a model file, refusing (std::runtime_error) arrays and objects
+// nested more than kMaxJsonDepth deep before any deeper tree is built: copying or
+// walking such a tree would recurse as deep as it goes.
+json parse_model_text (const std::string& text);
+// The same limit for a document parsed elsewhere, checked without recursion.
+void check_json_depth (const json& document);
 } // namespace nam

@@ -20,7 +20,7 @@ std::string formatRate (double rate)
 std::unique_ptr<ModelConfig> create_container_config (const json& config, double expected_sample_rate)
 {
     auto result = std::make_unique<ContainerConfig>();
-    result->config = config;
+    result->config = &config;
     result->expected_sample_rate = expected_sample_rate;
     return result;
 }
@@ -28,7 +28,7 @@ std::unique_ptr<ModelConfig> create_container_config (const json& config, double
 void ContainerConfig::Create (std::unique_ptr<DSP>& out, std::vector<float>&& weights, double expected_sample_rate_)
 {
     std::vector<float>().swap (weights);
-    const auto& list = config.at ("submodels");
+    const auto& list = config->at ("submodels");
     if (! list.is_array() || list.empty())
         throw std::runtime_error ("SlimmableContainer: 'submodels' must be a non-empty array");
 

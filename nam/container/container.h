@@ -16,7 +16,9 @@ namespace container
 {
 struct ContainerConfig : public ModelConfig
 {
-    json config;
+    // The caller's configuration, which outlives Create (create_dsp holds it): a
+    // composite's configuration holds its nested models, and is not copied.
+    const json* config = nullptr;
     double expected_sample_rate = -1.0;
 
     void Create (std::unique_ptr<DSP>& out, std::vector<float>&& weights, double expected_sample_rate) override;

@@ -65,6 +65,37 @@ int checkedReceptiveField (int in_channels, int out_channels, int channels, cons
         throw std::runtime_error ("Didn't touch all the weights when initializing ConvNet");
     return *std::max_element (dilations.begin(), dilations.end());
 }
+// What the model below holds and does, from the configuration alone (in double, so
+// that no product of a file's sizes can overflow).
+ModelCost estimateCost (const ConvNetConfig& config, double expected_sample_rate)
+{
+    const double block = current_load_limits().max_block_size;
+    const double in = std::max (0, config.in_channels), out = std::max (0, config.out_channels);
+    const double channels = std::max (0, config.channels), groups = std::max (1, config.groups);
+    double floats = 0.0, multiplyAdds = 0.0, prewarm = 1.0, maxDilation = 0.0;
+    for (size_t i = 0; i < config.dilations.size(); ++i)
+    {
+        const double layerIn = i == 0 ? in : channels;
+        const double dilation = std::max (0, config.dilations[i]);
+        const double dense = 2.0 * layerIn * channels;
+        multiplyAdds += convolution_multiply_adds (layerIn, channels, 2.0, groups) + (config.batchnorm ? 2.0 * channels : 0.0);
+        // Weights as read and as stored, the history ring and the layer's two outputs.
+        floats += 2.0 * dense + 5.0 * channels + layerIn * (block + 2.0 * dilation) + 2.0 * channels * block;
+        prewarm += dilation;
+        maxDilation = std::max (maxDilation, dilation);
+    }
+    multiplyAdds += out * channels;
+    floats += 2.0 * (out * channels + out) + (in + out) * block;
+    // The input rings: 32 times the furthest look-back or the block, rounded up to a power of two.
+    floats += in * 2.0 * 32.0 * (maxDilation + block);
+
+    ModelCost cost;
+    cost.bytes = 4.0 * floats;
+    cost.multiply_adds = multiplyAdds;
+    cost.prewarm_samples = prewarm;
+    cost.sample_rate = expected_sample_rate;
+    return cost;
+}
 } // namespace
 
 ConvNetConfig parse_convnet_config (const json& config)
@@ -88,6 +119,10 @@ std::unique_ptr<ModelConfig> create_convnet_config (const json& config, double)
 
 void ConvNetConfig::Create (std::unique_ptr<DSP>& out, std::vector<float>&& weights, double expected_sample_rate)
 {
+    check_model_channels (in_channels, out_channels);
+    // The file's own faults are reported first; then what the model would cost.
+    checkedReceptiveField (in_channels, out_channels, channels, dilations, batchnorm, groups, weights.size());
+    charge_model_cost (estimateCost (*this, expected_sample_rate));
     out = std::make_unique<ConvNet> (in_channels, out_channels, channels, dilations, batchnorm, activation, weights,
                                      expected_sample_rate, groups);
     std::vector<float>().swap (weights);
@@ -118,9 +153,17 @@ ConvNet::ConvNet (int in_channels_, int out_channels_, int channels, const std::
             layer.norm.offset.resize (channels);
             for (int c = 0; c < channels; ++c)
             {
-                const float scale = gamma[c] / std::sqrt (epsilon + variance[c]);
+                // A variance plus epsilon that is not positive would give NaN from the
+                // first sample on: such a file is damaged.
+                const float denominator = epsilon + variance[c];
+                if (! (denominator > 0.0f))
+                    throw std::runtime_error ("ConvNet layer " + std::to_string (i) + ": batch norm variance plus epsilon must be positive (damaged file)");
+                const float scale = gamma[c] / std::sqrt (denominator);
+                const float offset = beta[c] - mean[c] * scale;
+                if (! std::isfinite (scale) || ! std::isfinite (offset))
+                    throw std::runtime_error ("ConvNet layer " + std::to_string (i) + ": batch norm scale is not a finite number (damaged file)");
                 layer.norm.scale[c] = scale;
-                layer.norm.offset[c] = beta[c] - mean[c] * scale;
+                layer.norm.offset[c] = offset;
             }
         }
         layer.activation = create_activation (activation);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <stdexcept>
@@ -50,14 +51,10 @@ std::unique_ptr<ModelConfig> create_linear_config (const json& config, double)
     return result;
 }
 
-void LinearConfig::Create (std::unique_ptr<DSP>& out, std::vector<float>&& weights, double expected_sample_rate)
-{
-    out = std::make_unique<Linear> (in_channels, out_channels, receptive_field, bias, weights, expected_sample_rate, implementation);
-    std::vector<float>().swap (weights);
-}
-
 std::vector<float> resample_impulse_response (const std::vector<float>& ir, double old_rate, double new_rate)
 {
+    if (! std::isfinite (old_rate) || ! std::isfinite (new_rate) || ! (old_rate > 0.0) || ! (new_rate > 0.0))
+        throw std::invalid_argument ("Linear sample rates must be finite and positive");
     const double ratio = new_rate / old_rate;
     const double length = std::ceil (static_cast<double> (ir.size()) * ratio);
     if (! std::isfinite (length) || length > kMaxLinearTaps)
@@ -78,7 +75,11 @@ std::vector<float> resample_impulse_response (const std::vector<float>& ir, doub
         const double p0 = tap (k - 1), p1 = tap (k), p2 = tap (k + 1), p3 = tap (k + 2);
         const double value =
             p1 + 0.5 * t * ((p2 - p0) + t * ((2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) + t * (3.0 * (p1 - p2) + p3 - p0)));
-        result[static_cast<size_t> (i)] = static_cast<float> (gain * value);
+        const double scaled = gain * value;
+        // A rate ratio far from 1 can scale a tap past what a float holds.
+        if (! (std::fabs (scaled) <= FLT_MAX))
+            throw std::runtime_error ("Linear impulse response does not fit a float at this sample rate ratio");
+        result[static_cast<size_t> (i)] = static_cast<float> (scaled);
     }
     return result;
 }
@@ -111,6 +112,54 @@ int checkedReceptiveField (int in_channels, int out_channels, int receptive_fiel
 
 constexpr std::int64_t kMaxRingSize = 2147483647;
 } // namespace
+
+namespace linear
+{
+namespace
+{
+// What the model below holds and does at the rate it will run at, from the
+// configuration alone (in double, so that no product of a file's sizes can overflow).
+ModelCost estimateCost (const LinearConfig& config, double expected_sample_rate)
+{
+    const auto& limits = current_load_limits();
+    const double block = limits.max_block_size;
+    const double length = std::max (0, config.receptive_field);
+    double taps = length;
+    if (limits.sample_rate > 0.0 && std::isfinite (expected_sample_rate) && expected_sample_rate > 0.0)
+        taps = std::ceil (length * limits.sample_rate / expected_sample_rate);
+    const double in = std::max (0, config.in_channels), out = std::max (0, config.out_channels);
+    const double channels = std::max (in, out);
+    const double responses = in == out ? 1.0 : channels;
+
+    // Input rings as built and as sized for the block, the impulse responses at the
+    // training rate and at the run rate (kept reversed too), the partition spectra and
+    // each channel's spectra of past input (complex, about twice the taps each).
+    double floats = in * 32.0 * length + in * (taps + 32.0 * block) + responses * (2.0 * length + 2.0 * taps) + out * block;
+    floats += 8.0 * taps * (responses + channels);
+
+    const bool direct = config.implementation == LinearImplementation::Direct
+                        || (config.implementation == LinearImplementation::Auto && taps <= linear_dispatch_table[0][0]);
+    ModelCost cost;
+    cost.bytes = 4.0 * floats;
+    cost.multiply_adds = direct ? channels * taps : channels * 64.0 * std::log2 (taps + 2.0);
+    cost.prewarm_samples = 0.0; // its prewarm clears the history instead of running samples
+    // It follows the host's rate when it knows its own.
+    const bool followsHost = limits.sample_rate > 0.0 && std::isfinite (expected_sample_rate) && expected_sample_rate > 0.0;
+    cost.sample_rate = followsHost ? limits.sample_rate : expected_sample_rate;
+    return cost;
+}
+} // namespace
+
+void LinearConfig::Create (std::unique_ptr<DSP>& out, std::vector<float>&& weights, double expected_sample_rate)
+{
+    check_model_channels (in_channels, out_channels);
+    // The file's own faults are reported first; then what the model would cost.
+    checkedReceptiveField (in_channels, out_channels, receptive_field, bias, weights.size());
+    charge_model_cost (estimateCost (*this, expected_sample_rate));
+    out = std::make_unique<Linear> (in_channels, out_channels, receptive_field, bias, weights, expected_sample_rate, implementation);
+    std::vector<float>().swap (weights);
+}
+} // namespace linear
 
 Linear::Linear (int in_channels_, int out_channels_, int receptive_field_, bool bias, const std::vector<float>& weights,
                 double expected_sample_rate_, LinearImplementation implementation)

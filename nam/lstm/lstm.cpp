@@ -2,6 +2,7 @@
 
 #include "nam/json_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -60,8 +61,38 @@ std::unique_ptr<ModelConfig> create_lstm_config (const json& config, double)
     return result;
 }
 
+namespace
+{
+// What the model below holds and does, from the configuration alone (in double, so
+// that no product of a file's sizes can overflow).
+ModelCost estimateCost (const LSTMConfig& config, double expected_sample_rate)
+{
+    const double hidden = std::max (0, config.hidden_size), input = std::max (0, config.input_size);
+    double weights = 0.0;
+    for (int layer = 0; layer < config.num_layers; ++layer)
+    {
+        weights += 4.0 * hidden * ((layer == 0 ? input : hidden) + hidden) + 6.0 * hidden;
+        if (weights > 1.0e12)
+            break; // far past every limit already
+    }
+    weights += std::max (0, config.out_channels) * (hidden + 1.0);
+
+    ModelCost cost;
+    cost.bytes = 4.0 * (2.0 * weights + current_load_limits().max_block_size * (config.in_channels + config.out_channels + 0.0));
+    cost.multiply_adds = weights;
+    // Its prewarm runs half a second at the training rate.
+    cost.prewarm_samples = std::max (1.0, expected_sample_rate * 0.5);
+    cost.sample_rate = expected_sample_rate;
+    return cost;
+}
+} // namespace
+
 void LSTMConfig::Create (std::unique_ptr<DSP>& out, std::vector<float>&& weights, double expected_sample_rate)
 {
+    check_model_channels (in_channels, out_channels);
+    // The file's own faults are reported first; then what the model would cost.
+    checkedInChannels (in_channels, out_channels, num_layers, input_size, hidden_size, weights.size(), expected_sample_rate);
+    charge_model_cost (estimateCost (*this, expected_sample_rate));
     out = std::make_unique<LSTM> (in_channels, out_channels, num_layers, input_size, hidden_size, weights, expected_sample_rate);
     std::vector<float>().swap (weights);
 }

@@ -46,7 +46,7 @@ int firstInChannels (const std::vector<std::unique_ptr<DSP>>& children) { return
 std::unique_ptr<ModelConfig> create_sequential_config (const json& config, double)
 {
     auto result = std::make_unique<SequentialConfig>();
-    result->config = config;
+    result->config = &config;
     return result;
 }
 
@@ -54,7 +54,7 @@ void SequentialConfig::Create (std::unique_ptr<DSP>& out, std::vector<float>&& w
 {
     if (! weights.empty())
         throw std::runtime_error ("Sequential: top-level weights must be empty; weights belong to the child models");
-    out = std::make_unique<SequentialModel> (build_sequential_children (config), expected_sample_rate);
+    out = std::make_unique<SequentialModel> (build_sequential_children (*config), expected_sample_rate);
 }
 
 std::vector<std::unique_ptr<DSP>> build_sequential_children (const json& config)

@@ -12,7 +12,9 @@ namespace sequential
 {
 struct SequentialConfig : public ModelConfig
 {
-    json config;
+    // The caller's configuration, which outlives Create (create_dsp holds it): a
+    // composite's configuration holds its nested models, and is not copied.
+    const json* config = nullptr;
 
     void Create (std::unique_ptr<DSP>& out, std::vector<float>&& weights, double expected_sample_rate) override;
 };

@@ -18,14 +18,14 @@ using wavenet::LayerArrayParams;
 std::unique_ptr<ModelConfig> create_slimmable_wavenet_config (const json& config, double expected_sample_rate)
 {
     auto result = std::make_unique<SlimmableWavenetConfig>();
-    result->config = config;
+    result->config = &config;
     result->expected_sample_rate = expected_sample_rate;
     return result;
 }
 
 void SlimmableWavenetConfig::Create (std::unique_ptr<DSP>& out, std::vector<float>&& weights, double expected_sample_rate_)
 {
-    const json& wavenetConfig = config.is_object() && config.contains ("model") ? config["model"] : config;
+    const json& wavenetConfig = config->is_object() && config->contains ("model") ? config->at ("model") : *config;
     auto parsed = wavenet::parse_wavenet_config (wavenetConfig, expected_sample_rate_);
 
     std::vector<std::vector<int>> allowed;
@@ -53,6 +53,13 @@ void SlimmableWavenetConfig::Create (std::unique_ptr<DSP>& out, std::vector<floa
         }
         allowed.push_back (std::move (list));
     }
+
+    wavenet::check_wavenet_channels (parsed.in_channels, parsed.layer_array_params, false, std::nullopt);
+    // The full network, and the full weights it keeps for building narrower ones.
+    auto cost = wavenet::estimate_wavenet_cost (parsed.in_channels, parsed.layer_array_params, std::nullopt);
+    cost.bytes += 4.0 * static_cast<double> (weights.size());
+    cost.sample_rate = expected_sample_rate_;
+    charge_model_cost (cost);
 
     json conditionConfig;
     if (wavenetConfig.contains ("condition_dsp") && ! wavenetConfig["condition_dsp"].is_null())
@@ -124,8 +131,7 @@ void SlimmableWavenet::ApplyChannels (const std::vector<int>& counts)
     }
     current_network = BuildNetwork (counts);
     current_channels = counts;
-    if (remembered_max_buffer_size > 0)
-        current_network->Reset (remembered_sample_rate, remembered_max_buffer_size);
+    PrepareNetwork (*current_network);
 }
 
 std::shared_ptr<DSP> SlimmableWavenet::BuildNetwork (const std::vector<int>& counts)
@@ -143,6 +149,18 @@ std::shared_ptr<DSP> SlimmableWavenet::BuildNetwork (const std::vector<int>& cou
                                                                         std::move (weights), std::move (condition), rate);
     network->SetPrewarmOnReset (prewarm_on_reset);
     return network;
+}
+
+void SlimmableWavenet::PrepareNetwork (DSP& network)
+{
+    // A new network takes the size the running one was given, by a Reset or, before
+    // any Reset, by SetMaxBufferSize or a prewarm.
+    if (remembered_max_buffer_size <= 0)
+        return;
+    if (remembered_sample_rate > 0.0)
+        network.Reset (remembered_sample_rate, remembered_max_buffer_size);
+    else
+        network.SetMaxBufferSize (remembered_max_buffer_size);
 }
 
 void SlimmableWavenet::SetSlimmableSize (double size)
@@ -184,8 +202,7 @@ void SlimmableWavenet::StageChannels (const std::vector<int>& counts)
     auto next = std::make_shared<StagedSlimModel>();
     next->network = BuildNetwork (counts);
     next->channels = counts;
-    if (remembered_max_buffer_size > 0)
-        next->network->Reset (remembered_sample_rate, remembered_max_buffer_size);
+    PrepareNetwork (*next->network);
     staged = std::move (next);
     has_staged.store (true, std::memory_order_release);
 }
@@ -230,6 +247,13 @@ void SlimmableWavenet::Reset (double sample_rate, int max_buffer_size_)
 
 void SlimmableWavenet::Prewarm()
 {
+    bool unsized = false;
+    {
+        std::lock_guard<std::mutex> guard (staged_lock);
+        unsized = remembered_max_buffer_size == 0;
+    }
+    if (unsized)
+        SetMaxBufferSize (4096); // as every model's prewarm does before any size is set
     std::lock_guard<std::mutex> guard (staged_lock);
     current_network->Prewarm();
     if (staged)
@@ -251,6 +275,7 @@ void SlimmableWavenet::SetMaxBufferSize (int max_buffer_size_)
     // A chain that prewarms before any Reset sizes its members through here; the
     // network that runs next must be sized with it.
     std::lock_guard<std::mutex> guard (staged_lock);
+    remembered_max_buffer_size = max_buffer_size_;
     current_network->SetMaxBufferSize (max_buffer_size_);
     if (staged)
         staged->network->SetMaxBufferSize (max_buffer_size_);

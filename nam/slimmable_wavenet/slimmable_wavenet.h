@@ -16,7 +16,9 @@ namespace slimmable_wavenet
 {
 struct SlimmableWavenetConfig : public ModelConfig
 {
-    json config;
+    // The caller's configuration, which outlives Create (create_dsp holds it): a
+    // composite's configuration holds its nested models, and is not copied.
+    const json* config = nullptr;
     double expected_sample_rate = -1.0;
 
     void Create (std::unique_ptr<DSP>& out, std::vector<float>&& weights, double expected_sample_rate) override;
@@ -63,6 +65,7 @@ private:
     void ApplyChannels (const std::vector<int>& counts);
     void StageChannels (const std::vector<int>& counts);
     std::shared_ptr<DSP> BuildNetwork (const std::vector<int>& counts);
+    void PrepareNetwork (DSP& network);
     std::vector<wavenet::LayerArrayParams> SliceLayerArrayParams (const std::vector<int>& counts) const;
     std::vector<float> SliceWeights (const std::vector<int>& counts) const;
 

@@ -48,8 +48,9 @@ int intOr (const json& object, const char* key, int fallback)
     }
     else if (found->is_number_unsigned() && found->get<std::uint64_t>() > static_cast<std::uint64_t> (INT_MAX))
         return INT_MIN;
-    else if (found->is_number_integer() && std::llabs (found->get<std::int64_t>()) > INT_MAX)
-        return INT_MIN;
+    else if (found->is_number_integer()
+             && (found->get<std::int64_t>() < -static_cast<std::int64_t> (INT_MAX) || found->get<std::int64_t>() > INT_MAX))
+        return INT_MIN; // compared, not negated: the most negative value has no absolute value
     return found->get<int>();
 }
 

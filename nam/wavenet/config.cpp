@@ -4,6 +4,7 @@
 #include "nam/wavenet/a2_fast.h"
 #include "nam/wavenet/wavenet.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <mutex>
@@ -218,6 +219,73 @@ LayerArrayParams parseLayerArray (const json& la, size_t index)
 }
 } // namespace
 
+ModelCost estimate_wavenet_cost (int in_channels, const std::vector<LayerArrayParams>& arrays, const std::optional<PostStackHeadConfig>& head)
+{
+    const double block = current_load_limits().max_block_size;
+    // In double, so that no product of a file's sizes can overflow; sizes a file gives
+    // out of range are refused by the model itself afterwards.
+    auto size = [] (int value) { return static_cast<double> (std::max (0, value)); };
+    double weights = 0.0, history = 0.0, buffers = size (in_channels) * block, lookback = 0.0;
+    auto conv = [&] (double in, double out, double kernel, double dilation, double groups)
+    {
+        weights += convolution_multiply_adds (in, out, kernel, std::max (1.0, groups)) + out;
+        const double reach = std::max (0.0, kernel - 1.0) * dilation;
+        history += in * (block + 2.0 * reach);
+        lookback += reach;
+    };
+
+    for (const auto& a : arrays)
+    {
+        const double C = size (a.channels), B = size (a.bottleneck), S = size (a.condition_size), HW = size (a.HeadWidth());
+        const double H1 = a.head1x1.active ? size (a.head1x1.out_channels) : 0.0;
+        weights += size (a.input_size) * C;
+        const size_t layers = std::min ({ a.dilations.size(), a.kernel_sizes.size(), a.gating_modes.size() });
+        for (size_t k = 0; k < layers; ++k)
+        {
+            const double GB = a.gating_modes[k] == GatingMode::NONE ? B : 2.0 * B;
+            const double widest = std::max ({ C, GB, S, HW });
+            conv (C, GB, size (a.kernel_sizes[k]), size (a.dilations[k]), size (a.groups_input));
+            weights += convolution_multiply_adds (S, GB, 1.0, std::max (1.0, size (a.groups_input_mixin)));
+            if (a.layer1x1.active)
+                weights += convolution_multiply_adds (B, C, 1.0, std::max (1.0, size (a.layer1x1.groups))) + C;
+            weights += H1 * B + H1;
+            for (const auto* film : { &a.conv_pre_film, &a.conv_post_film, &a.input_mixin_pre_film, &a.input_mixin_post_film,
+                                      &a.activation_pre_film, &a.activation_post_film, &a.layer1x1_post_film, &a.head1x1_post_film })
+                if (film->active)
+                    weights += S * 2.0 * widest;
+            // The layer's outputs, mixes, gating scratch and FiLM outputs, block-sized.
+            buffers += 16.0 * widest * block;
+        }
+        conv (HW, size (a.head_size), size (a.head_kernel_size), size (a.head_dilation), 1.0);
+        buffers += 2.0 * (C + HW + size (a.head_size)) * block;
+    }
+    if (head)
+    {
+        double width = size (head->in_channels);
+        for (size_t k = 0; k < head->kernel_sizes.size(); ++k)
+        {
+            const double out = size (k + 1 == head->kernel_sizes.size() ? head->out_channels : head->channels);
+            conv (width, out, std::max (1.0, size (head->kernel_sizes[k])), 1.0, 1.0);
+            buffers += 2.0 * out * block;
+            width = size (head->channels);
+        }
+    }
+
+    ModelCost cost;
+    cost.bytes = 4.0 * (2.0 * weights + history + buffers); // weights as read and as stored
+    cost.multiply_adds = weights;
+    cost.prewarm_samples = 1.0 + lookback;
+    return cost;
+}
+
+void check_wavenet_channels (int in_channels, const std::vector<LayerArrayParams>& arrays, bool with_head,
+                             const std::optional<PostStackHeadConfig>& head)
+{
+    if (arrays.empty())
+        return; // refused by the model itself
+    check_model_channels (in_channels, with_head && head ? head->out_channels : arrays.back().head_size);
+}
+
 void set_slimmable_wavenet_parser (ConfigParser parser) { slimmableParser() = std::move (parser); }
 
 GatingMode parse_gating_mode (const std::string& name)
@@ -322,6 +390,10 @@ WaveNetConfig parse_wavenet_config (const json& config, double expected_sample_r
 
 void WaveNetConfig::Create (std::unique_ptr<DSP>& out, std::vector<float>&& weights, double expected_sample_rate)
 {
+    check_wavenet_channels (in_channels, layer_array_params, with_head, head_config);
+    auto cost = estimate_wavenet_cost (in_channels, layer_array_params, head_config);
+    cost.sample_rate = expected_sample_rate;
+    charge_model_cost (cost);
     out = std::make_unique<WaveNet> (in_channels, layer_array_params, head_scale, with_head, std::move (head_config), std::move (weights),
                                      std::move (condition_dsp), expected_sample_rate);
     weights = std::vector<float>();
@@ -339,7 +411,15 @@ std::unique_ptr<ModelConfig> create_wavenet_config (const json& config, double e
 
     int channels = 0;
     if (a2_fast::matches_a2_shape (config, channels))
+    {
+        // The fast model's shape is fixed and small, but a file may chain many of them:
+        // each is charged as the general WaveNet of its shape.
+        const auto general = parse_wavenet_config (config, expected_sample_rate);
+        auto cost = estimate_wavenet_cost (general.in_channels, general.layer_array_params, general.head_config);
+        cost.sample_rate = expected_sample_rate;
+        charge_model_cost (cost);
         return a2_fast::create_a2_fast_config (config, expected_sample_rate);
+    }
 
     return std::make_unique<WaveNetConfig> (parse_wavenet_config (config, expected_sample_rate));
 }

@@ -32,6 +32,13 @@ bool is_slimmable_wavenet_config (const json& config);
 GatingMode parse_gating_mode (const std::string& name);
 FiLMParams parse_film_params (const json& layer_array, const std::string& key);
 
+// What a WaveNet of this shape holds and does at the build's block size, from its
+// parameters alone (its condition model charges its own).
+ModelCost estimate_wavenet_cost (int in_channels, const std::vector<LayerArrayParams>& arrays, const std::optional<PostStackHeadConfig>& head);
+// Channels the outermost model takes and gives, checked before it is built.
+void check_wavenet_channels (int in_channels, const std::vector<LayerArrayParams>& arrays, bool with_head,
+                             const std::optional<PostStackHeadConfig>& head);
+
 // The slimmable family plugs its parser in here from register_builtin_architectures.
 void set_slimmable_wavenet_parser (ConfigParser parser);
 } // namespace wavenet

@@ -206,6 +206,38 @@ TEST (CaptureFile, FolderListingSkipsNamesThatAreNotUtf8)
     EXPECT_EQ (CaptureSlot::findNeighbourCapture (temp.file ("b.nam"), 1).getFileName(), "a.nam");
 }
 
+// Files that once took the host down: the loader's refusal is the capture's error text.
+TEST (CaptureFile, RefusesCapturesTheHostCannotAfford)
+{
+    auto grouped = vorn::namfix::wavenet_layer_array (1, 1, 4096, 1, { 1 }, 1);
+    grouped["groups_input"] = 512;
+    grouped["layer1x1"] = { { "active", true }, { "groups", 512 } };
+    auto wideInput = vorn::namfix::convnet_config (1, { 65536 });
+    wideInput["in_channels"] = 300;
+    auto deepMetadata = toText (gainCaptureJson (1.0f)).toStdString();
+    deepMetadata.insert (deepMetadata.size() - 1, ",\"metadata\":" + std::string (50000, '[') + std::string (50000, ']'));
+
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        juce::String expected; // the start of the message
+    } cases[] = {
+        { "grouped WaveNet", toText (vorn::namfix::random_model ("WaveNet", vorn::namfix::wavenet_config ({ grouped }), 1)),
+          "Couldn't read the capture: This capture is too large to run in real time (" },
+        { "ConvNet of 200 layers", toText (vorn::namfix::random_model ("ConvNet", vorn::namfix::convnet_config (8, std::vector<int> (200, 65536)), 2)),
+          "Couldn't read the capture: This capture needs too much memory (" },
+        { "300 input channels", toText (vorn::namfix::random_model ("ConvNet", wideInput, 3)), "Only mono captures are supported" },
+        { "metadata 50,000 deep", juce::String (deepMetadata), "Couldn't read the capture: The model file is nested too deeply" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        EXPECT_EQ (parseCapture (c.text, {}, 48000.0, -20.0, error), nullptr) << c.what;
+        EXPECT_TRUE (error.startsWith (c.expected)) << c.what << ": " << error;
+    }
+}
+
 TEST (CaptureFile, RateOutsideTheRangeIsNamedInTheMessage)
 {
     juce::String error;

@@ -2,6 +2,7 @@
 // bounds or allocate without limit. Built and run under AddressSanitizer and
 // UndefinedBehaviorSanitizer.
 #include "NamTestUtil.h"
+#include "json_damage.h"
 
 #include "nam/model_loading.h"
 
@@ -39,8 +40,8 @@ std::vector<json> seedModels()
     };
 }
 
-// Builds the model and, when that succeeds, runs a block through it.
-void tryModel (const json& document)
+// Builds the model and, when that succeeds, runs a block through it; true when built.
+bool tryModel (const json& document)
 {
     nam::ModelSpec spec;
     std::unique_ptr<nam::DSP> model;
@@ -52,7 +53,7 @@ void tryModel (const json& document)
     }
     catch (const std::exception&)
     {
-        return;
+        return false;
     }
     std::vector<std::vector<double>> in (static_cast<std::size_t> (model->NumInputChannels()), std::vector<double> (32, 0.25));
     std::vector<std::vector<double>> out (static_cast<std::size_t> (model->NumOutputChannels()), std::vector<double> (32));
@@ -62,6 +63,7 @@ void tryModel (const json& document)
     for (auto& channel : out)
         outPtrs.push_back (channel.data());
     model->Process (inPtrs.data(), outPtrs.data(), 32);
+    return true;
 }
 
 // Every value of a document, by JSON pointer.
@@ -117,17 +119,14 @@ TEST (NamFuzz, MutatedDocumentsFailCleanly)
     }
 }
 
-TEST (NamFuzz, TruncatedFilesFailCleanly)
+// Damaged at the JSON level, so that every copy parses and reaches the builders.
+TEST (NamFuzz, DamagedFilesFailCleanly)
 {
+    int built = 0, refused = 0;
     for (const json& seed : seedModels())
-    {
-        const std::string text = seed.dump();
-        for (std::size_t length = 0; length < text.size(); length += 1 + text.size() / 200)
-        {
-            const json document = json::parse (text.substr (0, length), nullptr, false);
-            if (! document.is_discarded())
-                tryModel (document);
-        }
-    }
+        forEachDamagedCopy (seed, [&] (const json& document) { (tryModel (document) ? built : refused)++; });
+    // Both outcomes must occur, or the damage is not reaching the builders.
+    EXPECT_GT (built, 50);
+    EXPECT_GT (refused, 500);
 }
 } // namespace

@@ -73,7 +73,34 @@ TEST (ConvNet, WeightCountsAndPrewarm)
     EXPECT_EQ (dynamic_cast<nam::Buffer&> (*model).receptive_field, 4);
 
     shape.batchnorm = true;
-    EXPECT_NO_THROW (build (modelFile ("ConvNet", shape.config(), randomWeights (shape.weightCount(), 1))));
+    auto weights = randomWeights (shape.weightCount(), 1);
+    for (auto& w : weights) // running variances must stay positive
+        w = std::abs (w) + 0.1f;
+    EXPECT_NO_THROW (build (modelFile ("ConvNet", shape.config(), weights)));
+}
+
+// A folded batch norm divides by sqrt (variance + epsilon): a sum that is not positive
+// would give NaN from the first sample on, so the file is refused as damaged.
+TEST (ConvNet, RefusesBatchNormWithoutPositiveVariance)
+{
+    ConvNetShape shape;
+    shape.batchnorm = true;
+    // Layer 0: its taps (one input channel, kernel 2), then mean, variance, gamma and
+    // beta per channel, then epsilon.
+    const auto channels = static_cast<size_t> (shape.channels);
+    const size_t variance = 2 * channels + channels;
+    const size_t epsilon = 2 * channels + 4 * channels;
+    struct Case { float variance, epsilon; } cases[] = { { 0.0f, 0.0f }, { -1.0f, 0.5f }, { -0.5f, 0.5f }, { NAN, 1.0e-5f } };
+    for (const auto& c : cases)
+    {
+        auto weights = randomWeights (shape.weightCount(), 3);
+        for (auto& w : weights)
+            w = std::abs (w) + 0.1f;
+        weights[variance] = c.variance;
+        weights[epsilon] = c.epsilon;
+        expectRuntimeError ([&] { build (modelFile ("ConvNet", shape.config(), weights)); },
+                            "ConvNet layer 0: batch norm variance plus epsilon must be positive (damaged file)");
+    }
 }
 
 TEST (ConvNet, RefusesBadFiles)

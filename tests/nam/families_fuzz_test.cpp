@@ -3,6 +3,7 @@
 // Run in the AddressSanitizer tree, where an out-of-bounds access fails the test.
 
 #include "families_fixtures.h"
+#include "json_damage.h"
 
 #include <gtest/gtest.h>
 
@@ -107,5 +108,32 @@ TEST (FamiliesFuzz, MutatedFilesAreRefusedOrRunSafely)
     // Both outcomes must occur, or the mutations are not reaching the parsers.
     EXPECT_GT (built, 20);
     EXPECT_GT (refused, 20);
+}
+// Damaged at the JSON level (weights cut, keys dropped or retyped, sizes changed), so
+// that every copy parses and reaches the builders, nested models included.
+TEST (FamiliesFuzz, DamagedFilesAreRefusedOrRunSafely)
+{
+    int built = 0, refused = 0;
+    const auto input = randomSignal (1, 100, 6);
+    for (const auto& seed : seeds())
+        vorn::namtest::forEachDamagedCopy (seed, [&] (const json& model)
+                                           {
+                                               try
+                                               {
+                                                   auto dsp = build (model);
+                                                   dsp->SetPrewarmOnReset (false);
+                                                   dsp->Reset (48000.0, 64);
+                                                   Signal channels (static_cast<size_t> (dsp->NumInputChannels()), input[0]);
+                                                   runInBlocks (*dsp, channels, 64);
+                                                   runInBlocks (*dsp, channels, 7);
+                                                   ++built;
+                                               }
+                                               catch (const std::exception&)
+                                               {
+                                                   ++refused;
+                                               }
+                                           });
+    EXPECT_GT (built, 50);
+    EXPECT_GT (refused, 500);
 }
 } // namespace

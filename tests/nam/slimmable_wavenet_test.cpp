@@ -112,6 +112,31 @@ TEST (SlimmableWavenet, SmallerNetworksAreStagedSizedAndTakenOver)
     EXPECT_EQ (slim.CurrentChannels(), (std::vector<int> { 2, 2 }));
 }
 
+// Sized without a Reset (by SetMaxBufferSize, as a chain does, or by a prewarm), the
+// model must hand that size to a smaller network it builds afterwards.
+TEST (SlimmableWavenet, NetworkStagedAfterSizingWithoutResetIsSized)
+{
+    const json config = richConfig (slimmable ({ 2, 4 }), nullptr);
+    const auto weights = randomWeights (weightCount (config), 64, 0.3f);
+    const auto input = randomSignal (1, kMaxBlock, 65);
+
+    for (const bool byPrewarm : { false, true })
+    {
+        auto model = build (modelFile ("WaveNet", config, weights));
+        auto& slim = dynamic_cast<SlimmableWavenet&> (*model);
+        if (byPrewarm)
+            model->Prewarm(); // sizes for 4096 frames, as every model's prewarm does
+        else
+            model->SetMaxBufferSize (kMaxBlock);
+
+        slim.SetSlimmableSize (0.0);
+        const auto small = runInBlocks (*model, input, kMaxBlock);
+        EXPECT_EQ (slim.CurrentChannels(), (std::vector<int> { 2, 2 })) << byPrewarm;
+        for (const double y : small[0])
+            ASSERT_TRUE (std::isfinite (y)) << byPrewarm;
+    }
+}
+
 // The slice of a one-layer network written out by hand: two channels cut to one keep
 // the leading row and column of every block (all taps of a kept convolution pair).
 TEST (SlimmableWavenet, SliceKeepsTheLeadingRowsAndColumns)
