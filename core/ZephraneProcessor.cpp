@@ -59,6 +59,7 @@ void ZephraneProcessor::changeProgramName (int, const juce::String&) {}
 
 void ZephraneProcessor::timerCallback()
 {
+    reportLatency();
     updateCabinetIr();
     capture.poll();
 

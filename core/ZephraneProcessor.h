@@ -63,6 +63,9 @@ public:
     // The response the cabinet block holds, with its rate, for drawing the cabinet's curve.
     std::vector<float> copyCurrentIr (double& irSampleRate) const;
 
+    // The latency last reported to the host, in samples; safe to read on any thread.
+    int getReportedLatency() const noexcept { return reportedLatency.load(); }
+
     std::function<void()> onChainChanged;
     std::atomic<bool> tunerOpen { false };
     TunerFeed tunerFeed;
@@ -98,6 +101,14 @@ public:
     juce::AudioFormatManager formatManager;
 
 private:
+    // The audio thread publishes the engine's rounded latency here; the timer tells the host.
+    // Reporting takes JUCE's listener lock and makes the VST3 wrapper post a message, neither
+    // of which may happen on the audio thread.
+    std::atomic<int> engineLatency { 0 };
+    std::atomic<int> reportedLatency { 0 };
+    int dryLatency = 0; // audio thread: the delay of the dry lines, in samples
+
+    void reportLatency();
     void timerCallback() override;
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int count);
     void restoreCustomIr();
