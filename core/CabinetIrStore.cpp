@@ -57,6 +57,10 @@ std::vector<float> ZephraneProcessor::copyCurrentIr (double& irSampleRate) const
 
 bool ZephraneProcessor::loadCustomIr (const juce::File& file)
 {
+    // The response, its "irPath" and the cabinet's parameters change together: a restore or a
+    // save on another thread sees all of them or none.
+    const juce::ScopedLock stateGuard (stateLock);
+
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
     if (reader == nullptr)
         return false;

@@ -9,7 +9,7 @@ using namespace vorn::state;
 
 namespace
 {
-juce::String chainText (ZephraneProcessor& p) { return formatChainSpec (p.chain); }
+juce::String chainText (ZephraneProcessor& p) { return formatChainSpec (p.getChain()); }
 
 float plainValue (ZephraneProcessor& p, const juce::String& id)
 {
@@ -100,7 +100,7 @@ TEST (SavedState, RoundTripRestoresParametersChainPresetAndImpulseResponse)
 
     ZephraneProcessor restored;
     int chainCallbacks = 0;
-    restored.onChainChanged = [&] { ++chainCallbacks; };
+    restored.setOnChainChanged ([&] { ++chainCallbacks; });
     restoreState (restored, block);
 
     const auto values = normalisedValues (restored);
@@ -112,7 +112,7 @@ TEST (SavedState, RoundTripRestoresParametersChainPresetAndImpulseResponse)
     EXPECT_EQ (chainText (restored), "pre=oct,gate;a=fuzz,nam;b=warm;post=eq,cab,reverb");
     ChainLayout published;
     ASSERT_TRUE (readChainLayout (restored.engine.published, published));
-    EXPECT_TRUE (compareChainLayouts (published, restored.chain));
+    EXPECT_TRUE (compareChainLayouts (published, restored.getChain()));
     EXPECT_EQ (chainCallbacks, 1);
     EXPECT_EQ (restored.currentPreset.load(), 16);
 
