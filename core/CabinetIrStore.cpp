@@ -110,6 +110,17 @@ bool ZephraneProcessor::loadCustomIr (const juce::File& file)
     return true;
 }
 
+void ZephraneProcessor::forgetCustomIr()
+{
+    const juce::ScopedLock lock (irLock);
+    if (customIr.getNumSamples() == 0)
+        return;
+
+    customIr.setSize (0, 0);
+    customIrName = {};
+    ++customIrVersion; // the cabinet block no longer holds the current one
+}
+
 void ZephraneProcessor::updateCabinetIr()
 {
     const int choice = juce::jlimit (0, numCabChoices - 1, (int) apvts.getRawParameterValue (ParamIDs::cabModel)->load());

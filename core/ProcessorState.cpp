@@ -125,9 +125,17 @@ void ZephraneProcessor::restoreCustomIr()
 {
     const auto path = apvts.state.getProperty ("irPath").toString();
 
+    // A state that names no response owns no response: one loaded before would otherwise
+    // keep playing under "Custom IR" and change on the next reopen.
+    if (path.isEmpty())
+    {
+        forgetCustomIr();
+        return;
+    }
+
     // The path comes from the state: a relative one would resolve against whatever the
     // host's working folder happens to be.
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+    if (! juce::File::isAbsolutePath (path))
         return;
 
     const juce::File file (path);

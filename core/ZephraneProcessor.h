@@ -134,6 +134,7 @@ private:
     void timerCallback() override;
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int count);
     void restoreCustomIr();
+    void forgetCustomIr();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZephraneProcessor)
 };

@@ -211,6 +211,42 @@ TEST (SavedState, ImpulseResponseFileIsReloadedOnlyWhenItExists)
     EXPECT_FALSE (relative.hasCustomIr());
 }
 
+TEST (SavedState, AStateNamingNoImpulseResponseForgetsTheLoadedOne)
+{
+    TempFolder temp;
+    const auto irFile = writeImpulseResponse (temp.folder.getChildFile ("cab.wav"), 48000.0, 1);
+    ZephraneProcessor fresh;
+
+    const struct { const char* what; std::function<void (juce::XmlElement&)> edit; } cases[] = {
+        { "no irPath", [] (juce::XmlElement& x) { x.removeAttribute ("irPath"); } },
+        { "empty irPath", [] (juce::XmlElement& x) { x.setAttribute ("irPath", ""); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ZephraneProcessor p;
+        ASSERT_TRUE (p.loadCustomIr (irFile));
+        double rate = 0.0;
+        ASSERT_NE (p.copyCurrentIr (rate), fresh.builtinIrs[0]);
+
+        // The state keeps "Custom IR" selected but has no response to go with it.
+        restoreState (p, stateWith (fresh, [&] (juce::XmlElement& x)
+        {
+            x.getChildByAttribute ("id", ParamIDs::cabModel)->setAttribute ("value", 5);
+            c.edit (x);
+        }));
+
+        EXPECT_FALSE (p.hasCustomIr());
+        EXPECT_EQ (p.getCustomIrName(), "");
+        EXPECT_EQ (plainValue (p, ParamIDs::cabModel), 5.0f);
+        // The cabinet falls back to the first built-in response, as for any "Custom IR" without one.
+        const auto playing = p.copyCurrentIr (rate);
+        EXPECT_EQ (playing, fresh.builtinIrs[0]);
+        EXPECT_FALSE (stateXml (p)->getStringAttribute ("irPath").isNotEmpty());
+    }
+}
+
 TEST (SavedState, MalformedDataChangesNoParameter)
 {
     ZephraneProcessor source;
