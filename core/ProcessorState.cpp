@@ -102,6 +102,8 @@ void ZephraneProcessor::setStateInformation (const void* data, int sizeInBytes)
         // re-apply what the current tree holds.
         if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         {
+            // The tag is accepted in any case but always written back as ours.
+            xml->setTagName (apvts.state.getType());
             auto restored = juce::ValueTree::fromXml (*xml);
             dropUnreadableValues (restored);
             apvts.replaceState (restored);

@@ -29,6 +29,8 @@ ZephraneProcessor::ZephraneProcessor()
         const juce::ScopedLock lock (stateLock);
         chain = parseChainSpec (defaultChainSpec);
         apvts.state.setProperty ("chain", formatChainSpec (chain), nullptr);
+        // A fresh instance shows "Default": its state says so, so a reopened session does too.
+        apvts.state.setProperty ("preset", currentPreset.load(), nullptr);
         publishChainLayout (engine.published, chain);
     }
 

@@ -247,6 +247,29 @@ TEST (SavedState, AStateNamingNoImpulseResponseForgetsTheLoadedOne)
     }
 }
 
+TEST (SavedState, AFreshInstanceSavesTheDefaultPresetAndTheTreeIsAlwaysOurs)
+{
+    // A fresh instance shows "Default"; a session saved from it reopens showing it too.
+    ZephraneProcessor fresh;
+    EXPECT_EQ (fresh.currentPreset.load(), 0);
+    EXPECT_EQ (stateXml (fresh)->getIntAttribute ("preset", -99), 0);
+    ZephraneProcessor reopened;
+    reopened.currentPreset = 7;
+    restoreState (reopened, saveState (fresh));
+    EXPECT_EQ (reopened.currentPreset.load(), 0);
+
+    // A root tag in another case is read, and written back as the tree's own type.
+    ZephraneProcessor p;
+    restoreState (p, stateWith (fresh, [] (juce::XmlElement& x)
+    {
+        x.setTagName ("zEpHrAnE");
+        x.getChildByAttribute ("id", ParamIDs::outGain)->setAttribute ("value", 4.0);
+    }));
+    EXPECT_EQ (plainValue (p, ParamIDs::outGain), 4.0f);
+    EXPECT_EQ (p.apvts.state.getType().toString(), "ZEPHRANE");
+    EXPECT_EQ (stateXml (p)->getTagName(), "ZEPHRANE");
+}
+
 TEST (SavedState, MalformedDataChangesNoParameter)
 {
     ZephraneProcessor source;
