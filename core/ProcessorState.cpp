@@ -1,4 +1,5 @@
 #include "core/FactoryPresets.h"
+#include "core/Utf8Text.h"
 #include "core/ZephraneProcessor.h"
 
 #include <cmath>
@@ -42,6 +43,25 @@ bool isNestedTooDeeply (const void* data, int sizeInBytes)
     }
 
     return false;
+}
+
+// The bytes JUCE's reader will decode as the document's text: after the magic and count,
+// no further than the count or the data allows. True when there are such bytes and they are
+// not valid UTF-8.
+bool holdsDamagedText (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != juce::ByteOrder::littleEndianInt ("VC2!"))
+        return false;
+
+    const auto count = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (count <= 0)
+        return false;
+
+    return ! isValidUtf8 (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, count));
 }
 
 void setPlainValueNotifyingHost (juce::RangedAudioParameter& parameter, float value)
@@ -89,6 +109,11 @@ void ZephraneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ZephraneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // JUCE's string and XML code assume valid UTF-8 and write out of bounds on anything else:
+    // a state whose text is damaged is refused as a whole and changes nothing.
+    if (holdsDamagedText (data, sizeInBytes))
+        return;
+
     // getXmlFromBinary reads at most the bytes it was given, whatever the stored count says.
     const auto xml = data != nullptr && ! isNestedTooDeeply (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes)
                                                                                   : nullptr;
