@@ -135,6 +135,12 @@ void ZephraneProcessor::notifyChainChanged()
         return;
     }
 
+    {
+        const juce::ScopedLock lock (stateLock);
+        if (! onChainChanged)
+            return; // nobody listens: nothing to post
+    }
+
     juce::MessageManager::callAsync ([processor = std::weak_ptr<ZephraneProcessor*> (lifetime)]
     {
         if (const auto alive = processor.lock())

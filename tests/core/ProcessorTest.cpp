@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+namespace juce
+{
+// JUCE's Linux message queue, where posted notifications arrive.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 ChainLayout publishedLayout (ZephraneProcessor& p)
@@ -108,4 +116,33 @@ TEST (Processor, ChainFromStateFallsBackToTheDefaultOnlyWhenEmpty)
     restoreChain ("");
     EXPECT_EQ (formatChainSpec (p.getChain()), defaultChainSpec);
     EXPECT_EQ (notified, 3);
+}
+
+TEST (Processor, AChainChangeOnAnotherThreadIsDeliveredOnTheMessageThread)
+{
+    const auto pump = [] { while (juce::dispatchNextMessageOnSystemQueue (true)) {} };
+    pump();
+
+    auto p = std::make_unique<ZephraneProcessor>();
+    int onMessageThread = 0, elsewhere = 0;
+    p->setOnChainChanged ([&] { ++(juce::MessageManager::getInstance()->isThisTheMessageThread() ? onMessageThread : elsewhere); });
+
+    std::thread ([&] { p->setChain (parseChainSpec ("pre=;a=;b=;post=eq")); }).join();
+    EXPECT_EQ (onMessageThread + elsewhere, 0) << "called on the thread that changed the chain";
+    pump();
+    EXPECT_EQ (onMessageThread, 1);
+    EXPECT_EQ (elsewhere, 0);
+
+    // Posted, then the listener goes: the late message does nothing.
+    std::thread ([&] { p->setChain (parseChainSpec ("pre=;a=;b=;post=delay")); }).join();
+    p->setOnChainChanged ({});
+    pump();
+    EXPECT_EQ (onMessageThread, 1);
+
+    // Posted, then the processor goes.
+    p->setOnChainChanged ([&] { ++elsewhere; });
+    std::thread ([&] { p->setChain (parseChainSpec ("pre=;a=;b=;post=reverb")); }).join();
+    p.reset();
+    pump();
+    EXPECT_EQ (elsewhere, 0);
 }
