@@ -3,6 +3,7 @@
 #include "core/ZephraneProcessor.h"
 
 #include <cmath>
+#include <cstring>
 
 // Saved state: the parameter tree, with the chain, the preset index, the user's
 // impulse-response file and the capture as properties of its root, in JUCE's binary
@@ -64,6 +65,31 @@ bool holdsDamagedText (const void* data, int sizeInBytes)
     return ! isValidUtf8 (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, count));
 }
 
+// JUCE's XML reader turns a character reference into a character without checking it:
+// "&#x80000000;" becomes bytes that are not UTF-8 inside an otherwise valid document.
+bool holdsDamagedText (const juce::XmlElement& element)
+{
+    const auto isDamaged = [] (const juce::String& text)
+    {
+        const char* bytes = text.toRawUTF8();
+        return ! isValidUtf8 (bytes, std::strlen (bytes));
+    };
+
+    if (element.isTextElement())
+        return isDamaged (element.getText());
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (isDamaged (element.getAttributeValue (i)))
+            return true;
+
+    // The document's depth is bounded before it is parsed.
+    for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        if (holdsDamagedText (*child))
+            return true;
+
+    return false;
+}
+
 void setPlainValueNotifyingHost (juce::RangedAudioParameter& parameter, float value)
 {
     parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
@@ -117,6 +143,8 @@ void ZephraneProcessor::setStateInformation (const void* data, int sizeInBytes)
     // getXmlFromBinary reads at most the bytes it was given, whatever the stored count says.
     const auto xml = data != nullptr && ! isNestedTooDeeply (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes)
                                                                                   : nullptr;
+    if (xml != nullptr && holdsDamagedText (*xml))
+        return;
 
     {
         // The restore as a whole: a save or a chain change on another thread sees the state

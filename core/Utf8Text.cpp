@@ -2,33 +2,6 @@
 
 #include <string>
 
-bool isValidUtf8 (const char* data, size_t size) noexcept
-{
-    if (data == nullptr)
-        return size == 0;
-
-    // JUCE's own check stops at a zero byte; each zero-free run is checked on its own.
-    size_t start = 0;
-    while (start < size)
-    {
-        size_t end = start;
-        while (end < size && data[end] != 0)
-            ++end;
-
-        for (size_t at = start; at < end;)
-        {
-            const auto length = (int) juce::jmin (end - at, (size_t) std::numeric_limits<int>::max());
-            if (! juce::CharPointer_UTF8::isValidString (data + at, length))
-                return false;
-            at += (size_t) length;
-        }
-
-        start = end + 1;
-    }
-
-    return true;
-}
-
 namespace
 {
 // Length of the well-formed sequence (RFC 3629: shortest form, no surrogates, at most
@@ -58,6 +31,22 @@ size_t sequenceLength (const unsigned char* bytes, size_t at, size_t size) noexc
     return length;
 }
 } // namespace
+
+bool isValidUtf8 (const char* data, size_t size) noexcept
+{
+    if (data == nullptr)
+        return size == 0;
+
+    const auto* bytes = reinterpret_cast<const unsigned char*> (data);
+    for (size_t at = 0; at < size;)
+    {
+        const auto length = sequenceLength (bytes, at, size);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
 
 juce::String utf8ReplacingBadBytes (const char* data, size_t size)
 {

@@ -114,6 +114,20 @@ public:
         const auto highByte = [this] { return (char) (0x80 + below (0x80)); };
         const int count = 1 + below (2);
 
+        if (chance (15))
+        {
+            // A character reference to no character: plain ASCII that the XML reader turns
+            // into bytes that are not UTF-8.
+            static const char* const references[] = { "&#x80000000;", "&#xFFFFFFFF;", "&#x110000;", "&#4294967295;",
+                                                      "&#x7FFFFFFF;", "&#xD800;", "&#x0;" };
+            const std::string reference = references[below ((int) std::size (references))];
+            block.insert (reference.data(), reference.size(), from + (size_t) below ((int) (to - from) + 1));
+            auto* bytes = static_cast<char*> (block.getData());
+            const auto grown = juce::ByteOrder::swapIfBigEndian ((juce::uint32) ((int) juce::ByteOrder::littleEndianInt (bytes + 4) + (int) reference.size()));
+            std::memcpy (bytes + 4, &grown, 4);
+            return;
+        }
+
         if (chance (40) || to <= from)
         {
             // Inserted: the stored count grows with the text.
@@ -326,6 +340,19 @@ TEST (SavedStateFuzz, AStateWhoseTextIsNotUtf8IsRefusedAsAWhole)
     EXPECT_EQ (p.currentPreset.load(), 4);
     EXPECT_EQ (chainChanges, 0) << "nothing of the restore ran";
 
+    // A character reference to no character, in text that is otherwise plain ASCII.
+    std::string referenced = text;
+    referenced.replace (at + chain.find ("delay"), 5, "del&#x80000000;y");
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) referenced.size());
+    out.write (referenced.data(), referenced.size());
+    out.writeByte (0);
+    p.setStateInformation (out.getData(), (int) out.getDataSize());
+    EXPECT_EQ (normalisedValues (p), values);
+    EXPECT_EQ (formatChainSpec (p.getChain()), chainBefore);
+    EXPECT_EQ (chainChanges, 0);
+
     // The same state undamaged restores.
     p.setStateInformation (good.getData(), (int) good.getSize());
     EXPECT_EQ (normalisedValues (p), normalisedValues (source));
@@ -343,6 +370,10 @@ TEST (SavedStateFuzz, TheUtf8CheckCoversTheWholeRange)
         { std::string ("ok\0\xff", 4), false },           // damage behind a zero byte still counts
         { "\xf4\x90\x80\x80", false },                   // above U+10FFFF
         { "\xfe\xff", false },
+        { "\xc0\x80", false },                           // overlong forms, of a zero among others
+        { "\xf0\x80\x80\x80", false },
+        { "\xed\xa0\x80", false },                       // a surrogate
+        { "\xf4\x8f\xbf\xbf", true },                   // U+10FFFF
     };
 
     for (const auto& c : cases)
