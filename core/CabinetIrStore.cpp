@@ -1,9 +1,11 @@
+#include "core/Utf8Text.h"
 #include "core/ZephraneProcessor.h"
 
 #include "rig/CabBlock.h"
 #include "rig/CabinetIrs.h"
 
 #include <cmath>
+#include <cstring>
 
 // The cabinet's impulse responses: the five built-in ones and the user's file. Nothing here runs
 // on the audio thread; the cabinet's lock-free hand-over carries a response there, and the
@@ -23,9 +25,27 @@ constexpr double maxIrSampleRate = 768000.0;
 // when only two are asked for, and very wide frames stall it.
 constexpr unsigned int maxIrChannels = 64;
 
+// The name comes from the file system, where it may be any bytes: what JUCE's string code
+// would misread is shown as U+FFFD. The name is the part after the last separator, cut
+// before its last "." when there is one.
 juce::String displayNameOf (const juce::File& file)
 {
-    return file.getFileNameWithoutExtension();
+    const auto path = file.getFullPathName();
+    const char* bytes = path.toRawUTF8();
+    const size_t size = std::strlen (bytes); // the stored bytes, whatever they hold
+
+    size_t start = size;
+    while (start > 0 && bytes[start - 1] != juce::File::getSeparatorChar())
+        --start;
+    size_t end = size;
+    for (size_t i = size; i > start + 1; --i) // a leading dot names a file without extension
+        if (bytes[i - 1] == '.')
+        {
+            end = i - 1;
+            break;
+        }
+
+    return utf8ReplacingBadBytes (bytes + start, end - start);
 }
 } // namespace
 
@@ -71,6 +91,10 @@ std::vector<float> ZephraneProcessor::copyCurrentIr (double& irSampleRate) const
 
 bool ZephraneProcessor::loadCustomIr (const juce::File& file)
 {
+    // The response, its "irPath" and the cabinet's parameters change together: a restore or a
+    // save on another thread sees all of them or none.
+    const juce::ScopedLock stateGuard (stateLock);
+
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
     if (reader == nullptr)
         return false;
@@ -118,6 +142,17 @@ bool ZephraneProcessor::loadCustomIr (const juce::File& file)
 
     updateCabinetIr();
     return true;
+}
+
+void ZephraneProcessor::forgetCustomIr()
+{
+    const juce::ScopedLock lock (irLock);
+    if (customIr.getNumSamples() == 0)
+        return;
+
+    customIr.setSize (0, 0);
+    customIrName = {};
+    ++customIrVersion; // the cabinet block no longer holds the current one
 }
 
 void ZephraneProcessor::updateCabinetIr()

@@ -1,7 +1,9 @@
 #include "core/FactoryPresets.h"
+#include "core/Utf8Text.h"
 #include "core/ZephraneProcessor.h"
 
 #include <cmath>
+#include <cstring>
 
 // Saved state: the parameter tree, with the chain, the preset index, the user's
 // impulse-response file and the capture as properties of its root, in JUCE's binary
@@ -44,6 +46,50 @@ bool isNestedTooDeeply (const void* data, int sizeInBytes)
     return false;
 }
 
+// The bytes JUCE's reader will decode as the document's text: after the magic and count,
+// no further than the count or the data allows. True when there are such bytes and they are
+// not valid UTF-8.
+bool holdsDamagedText (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != juce::ByteOrder::littleEndianInt ("VC2!"))
+        return false;
+
+    const auto count = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (count <= 0)
+        return false;
+
+    return ! isValidUtf8 (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, count));
+}
+
+// JUCE's XML reader turns a character reference into a character without checking it:
+// "&#x80000000;" becomes bytes that are not UTF-8 inside an otherwise valid document.
+bool holdsDamagedText (const juce::XmlElement& element)
+{
+    const auto isDamaged = [] (const juce::String& text)
+    {
+        const char* bytes = text.toRawUTF8();
+        return ! isValidUtf8 (bytes, std::strlen (bytes));
+    };
+
+    if (element.isTextElement())
+        return isDamaged (element.getText());
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (isDamaged (element.getAttributeValue (i)))
+            return true;
+
+    // The document's depth is bounded before it is parsed.
+    for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        if (holdsDamagedText (*child))
+            return true;
+
+    return false;
+}
+
 void setPlainValueNotifyingHost (juce::RangedAudioParameter& parameter, float value)
 {
     parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
@@ -75,36 +121,57 @@ void dropUnreadableValues (juce::ValueTree& state)
 
 void ZephraneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    apvts.state.setProperty ("chain", formatChainSpec (chain), nullptr);
-    capture.saveState (apvts.state);
+    juce::ValueTree state;
+    {
+        const juce::ScopedLock lock (stateLock);
+        apvts.state.setProperty ("chain", formatChainSpec (chain), nullptr);
+        capture.saveState (apvts.state);
+        state = apvts.copyState();
+    }
 
-    const auto state = apvts.copyState();
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void ZephraneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // JUCE's string and XML code assume valid UTF-8 and write out of bounds on anything else:
+    // a state whose text is damaged is refused as a whole and changes nothing.
+    if (holdsDamagedText (data, sizeInBytes))
+        return;
+
     // getXmlFromBinary reads at most the bytes it was given, whatever the stored count says.
     const auto xml = data != nullptr && ! isNestedTooDeeply (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes)
                                                                                   : nullptr;
+    if (xml != nullptr && holdsDamagedText (*xml))
+        return;
 
-    // Anything that is not our tree leaves the parameters alone; the steps below then
-    // re-apply what the current tree holds.
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
     {
-        auto restored = juce::ValueTree::fromXml (*xml);
-        dropUnreadableValues (restored);
-        apvts.replaceState (restored);
+        // The restore as a whole: a save or a chain change on another thread sees the state
+        // before it or after it, never a mixture.
+        const juce::ScopedLock lock (stateLock);
+
+        // Anything that is not our tree leaves the parameters alone; the steps below then
+        // re-apply what the current tree holds.
+        if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        {
+            // The tag is accepted in any case but always written back as ours.
+            xml->setTagName (apvts.state.getType());
+            auto restored = juce::ValueTree::fromXml (*xml);
+            dropUnreadableValues (restored);
+            apvts.replaceState (restored);
+        }
+
+        currentPreset.store (restoredPresetIndex (apvts.state));
+
+        syncChainFromState();
+
+        restoreCustomIr();
+
+        capture.restoreState (apvts.state);
     }
 
-    currentPreset.store (restoredPresetIndex (apvts.state));
-
-    syncChainFromState();
-
-    restoreCustomIr();
-
-    capture.restoreState (apvts.state);
+    notifyChainChanged();
 
     updateCabinetIr();
 }
@@ -113,9 +180,17 @@ void ZephraneProcessor::restoreCustomIr()
 {
     const auto path = apvts.state.getProperty ("irPath").toString();
 
+    // A state that names no response owns no response: one loaded before would otherwise
+    // keep playing under "Custom IR" and change on the next reopen.
+    if (path.isEmpty())
+    {
+        forgetCustomIr();
+        return;
+    }
+
     // The path comes from the state: a relative one would resolve against whatever the
     // host's working folder happens to be.
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+    if (! juce::File::isAbsolutePath (path))
         return;
 
     const juce::File file (path);

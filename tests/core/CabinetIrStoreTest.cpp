@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <limits>
 #include <random>
 
@@ -260,4 +263,50 @@ TEST (CabinetIrStore, TheCurveCopyCarriesSamplesRateAndAVersionThatChangesWithEv
     EXPECT_EQ (builtin.choice, 2);
     EXPECT_EQ (builtin.sampleRate, 48000.0);
     EXPECT_EQ (builtin.samples, zephrane::buildCabImpulseResponse (2));
+}
+
+// Names on disk may be any bytes. The cabinet shows them with what is not UTF-8 replaced,
+// and the state that remembers such a file still restores.
+TEST (CabinetIrStore, FileNamesThatAreNotUtf8AreShownWithTheirBadBytesReplaced)
+{
+    const struct { const char* onDisk; const char* shown; } cases[] = {
+        { "cab\xbb.wav", "cab\xef\xbf\xbd" },
+        { "\xff\xfeRoom.v1.wav", "\xef\xbf\xbd\xef\xbf\xbdRoom.v1" },
+        { "cut\xe2\x82.wav", "cut\xef\xbf\xbd\xef\xbf\xbd" },
+        { "Caf\xc3\xa9 \xf0\x9f\x8e\xb8.wav", "Caf\xc3\xa9 \xf0\x9f\x8e\xb8" },
+        { "del\xbby.aif.wav", "del\xef\xbf\xbdy.aif" },
+    };
+
+    juce::AudioBuffer<float> impulse (1, 256);
+    impulse.clear();
+    impulse.setSample (0, 0, 1.0f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString (c.onDisk, (int) std::strlen (c.onDisk)));
+        TempFolder temp;
+        const auto plain = temp.folder.getChildFile ("plain.wav");
+        writeFloatWav (plain, impulse, 48000.0);
+        const auto raw = std::string (temp.folder.getFullPathName().toRawUTF8()) + "/" + c.onDisk;
+        ASSERT_EQ (std::rename (plain.getFullPathName().toRawUTF8(), raw.c_str()), 0);
+
+        // The file as a chooser or a drop hands it over: named by the folder listing.
+        juce::File file;
+        for (const auto& entry : juce::RangedDirectoryIterator (temp.folder, false, "*", juce::File::findFiles))
+            file = entry.getFile();
+        ASSERT_TRUE (file.existsAsFile());
+
+        ZephraneProcessor p;
+        ASSERT_TRUE (p.loadCustomIr (file));
+        const auto name = p.getCustomIrName();
+        EXPECT_STREQ (name.toRawUTF8(), c.shown);
+
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        ZephraneProcessor restored;
+        restored.apvts.getParameter (ParamIDs::outGain)->setValueNotifyingHost (0.9f);
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_NE (restored.apvts.getParameter (ParamIDs::outGain)->getValue(), 0.9f) << "the saved state was refused";
+        EXPECT_EQ (cabModelValue (restored), 5.0f);
+    }
 }

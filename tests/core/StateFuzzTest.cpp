@@ -1,8 +1,11 @@
 #include "StateFixture.h"
 
 #include "core/FactoryPresets.h"
+#include "core/Utf8Text.h"
 
+#include <cstring>
 #include <random>
+#include <string>
 
 // Throws random and mutated states at the restore path. Built in the AddressSanitizer
 // tree, where any out-of-bounds read in the container, XML or property handling fails.
@@ -11,7 +14,15 @@ using namespace vorn::state;
 
 namespace
 {
-constexpr int numRounds = 3000;
+// A few seconds in the AddressSanitizer tree; VORN_STATE_FUZZ_ROUNDS asks for a longer run.
+int numRounds()
+{
+    const auto rounds = juce::SystemStats::getEnvironmentVariable ("VORN_STATE_FUZZ_ROUNDS", {}).getIntValue();
+    return rounds > 0 ? rounds : 3000;
+}
+
+// The properties whose text a damaged byte is aimed at.
+const char* const textProperties[] = { "chain", "preset", "irPath", "namPath" };
 
 class Mutator
 {
@@ -67,6 +78,74 @@ public:
                 break;
         }
         return block;
+    }
+
+    // Writes bytes of 0x80-0xFF, which on their own are not UTF-8, into the document's text:
+    // anywhere, or inside the value of one of the text properties. Returns the property hit,
+    // or -1 for anywhere (or when the state has no such property).
+    int damageText (juce::MemoryBlock& block)
+    {
+        if (block.getSize() < 10)
+            return -1;
+
+        const auto* bytes = static_cast<const char*> (block.getData());
+        const size_t end = juce::jmin (block.getSize(), 8 + (size_t) juce::jmax (0, (int) juce::ByteOrder::littleEndianInt (bytes + 4)));
+        const std::string text (bytes + 8, end - 8);
+
+        int property = chance (20) ? -1 : below ((int) std::size (textProperties));
+        size_t from = 8, to = end;
+        if (property >= 0)
+        {
+            const auto start = text.find (std::string (" ") + textProperties[property] + "=\"");
+            if (start == std::string::npos)
+                return damageText (block, from, to), -1;
+            from = 8 + text.find ('"', start) + 1;
+            to = 8 + text.find ('"', from - 8);
+            if (to <= from)
+                return -1;
+        }
+
+        damageText (block, from, to);
+        return property;
+    }
+
+    void damageText (juce::MemoryBlock& block, size_t from, size_t to)
+    {
+        const auto highByte = [this] { return (char) (0x80 + below (0x80)); };
+        const int count = 1 + below (2);
+
+        if (chance (15))
+        {
+            // A character reference to no character: plain ASCII that the XML reader turns
+            // into bytes that are not UTF-8.
+            static const char* const references[] = { "&#x80000000;", "&#xFFFFFFFF;", "&#x110000;", "&#4294967295;",
+                                                      "&#x7FFFFFFF;", "&#xD800;", "&#x0;" };
+            const std::string reference = references[below ((int) std::size (references))];
+            block.insert (reference.data(), reference.size(), from + (size_t) below ((int) (to - from) + 1));
+            auto* bytes = static_cast<char*> (block.getData());
+            const auto grown = juce::ByteOrder::swapIfBigEndian ((juce::uint32) ((int) juce::ByteOrder::littleEndianInt (bytes + 4) + (int) reference.size()));
+            std::memcpy (bytes + 4, &grown, 4);
+            return;
+        }
+
+        if (chance (40) || to <= from)
+        {
+            // Inserted: the stored count grows with the text.
+            const auto at = from + (size_t) below ((int) (to - from) + 1);
+            for (int i = 0; i < count; ++i)
+            {
+                const char b = highByte();
+                block.insert (&b, 1, at);
+            }
+            auto* bytes = static_cast<char*> (block.getData());
+            const auto grown = juce::ByteOrder::swapIfBigEndian ((juce::uint32) ((int) juce::ByteOrder::littleEndianInt (bytes + 4) + count));
+            std::memcpy (bytes + 4, &grown, 4);
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+                block[from + (size_t) below ((int) (to - from))] = highByte();
+        }
     }
 
     juce::String token()
@@ -168,15 +247,32 @@ TEST (SavedStateFuzz, RandomAndMutatedStatesNeverBreakTheProcessor)
     {
         p.loadPreset (i);
         seeds.push_back (saveState (p));
+
+        // Seeds that name an impulse response and a capture too (not on this computer).
+        auto xml = stateXml (p);
+        xml->setAttribute ("irPath", "/no/such/folder/Room " + juce::String (i) + ".wav");
+        xml->setAttribute ("namPath", "/no/such/folder/Amp " + juce::String (i) + ".nam");
+        xml->setAttribute ("namName", "Amp");
+        seeds.push_back (encodeState (*xml));
     }
 
     Mutator mutate (20240611);
+    int damaged[std::size (textProperties)] = {};
+    const int rounds = numRounds();
 
-    for (int round = 0; round < numRounds; ++round)
+    for (int round = 0; round < rounds; ++round)
     {
         juce::MemoryBlock block;
-        switch (mutate.below (3))
+        switch (mutate.below (4))
         {
+            case 3:
+            {
+                block = seeds[(size_t) mutate.below ((int) seeds.size())];
+                const int property = mutate.damageText (block);
+                if (property >= 0)
+                    ++damaged[property];
+                break;
+            }
             case 0:
                 block = mutate.randomBytes();
                 break;
@@ -210,4 +306,80 @@ TEST (SavedStateFuzz, RandomAndMutatedStatesNeverBreakTheProcessor)
                 return;
         }
     }
+
+    // Every text property met a damaged byte.
+    for (size_t i = 0; i < std::size (textProperties); ++i)
+        EXPECT_GT (damaged[i], 0) << textProperties[i];
+}
+
+// The report: one byte of the chain text changed to a lone 0xBB.
+TEST (SavedStateFuzz, AStateWhoseTextIsNotUtf8IsRefusedAsAWhole)
+{
+    ZephraneProcessor source;
+    scrambleParameters (source, 11);
+    auto good = saveState (source);
+
+    const std::string text (static_cast<const char*> (good.getData()) + 8, good.getSize() - 9);
+    const std::string chain = "post=amp,cab,eq,chorus,delay,reverb";
+    const auto at = text.find (chain);
+    ASSERT_NE (at, std::string::npos);
+    juce::MemoryBlock damaged (good);
+    damaged[8 + at + chain.find ("delay") + 3] = (char) 0xbb; // "del\xBBy"
+
+    ZephraneProcessor p;
+    p.loadPreset (4);
+    const auto values = normalisedValues (p);
+    const auto chainBefore = formatChainSpec (p.getChain());
+    int chainChanges = 0;
+    p.setOnChainChanged ([&] { ++chainChanges; });
+
+    p.setStateInformation (damaged.getData(), (int) damaged.getSize());
+
+    EXPECT_EQ (normalisedValues (p), values);
+    EXPECT_EQ (formatChainSpec (p.getChain()), chainBefore);
+    EXPECT_EQ (p.currentPreset.load(), 4);
+    EXPECT_EQ (chainChanges, 0) << "nothing of the restore ran";
+
+    // A character reference to no character, in text that is otherwise plain ASCII.
+    std::string referenced = text;
+    referenced.replace (at + chain.find ("delay"), 5, "del&#x80000000;y");
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) referenced.size());
+    out.write (referenced.data(), referenced.size());
+    out.writeByte (0);
+    p.setStateInformation (out.getData(), (int) out.getDataSize());
+    EXPECT_EQ (normalisedValues (p), values);
+    EXPECT_EQ (formatChainSpec (p.getChain()), chainBefore);
+    EXPECT_EQ (chainChanges, 0);
+
+    // The same state undamaged restores.
+    p.setStateInformation (good.getData(), (int) good.getSize());
+    EXPECT_EQ (normalisedValues (p), normalisedValues (source));
+}
+
+TEST (SavedStateFuzz, TheUtf8CheckCoversTheWholeRange)
+{
+    const struct { std::string bytes; bool valid; } cases[] = {
+        { "", true },
+        { "plain ascii", true },
+        { "Caf\xc3\xa9 \xf0\x9f\x8e\xb8", true },
+        { std::string ("a\0b", 3), true },
+        { "del\xbby", false },                           // a lone continuation byte
+        { "cut\xe2\x82", false },                        // a sequence cut by the end of the range
+        { std::string ("ok\0\xff", 4), false },           // damage behind a zero byte still counts
+        { "\xf4\x90\x80\x80", false },                   // above U+10FFFF
+        { "\xfe\xff", false },
+        { "\xc0\x80", false },                           // overlong forms, of a zero among others
+        { "\xf0\x80\x80\x80", false },
+        { "\xed\xa0\x80", false },                       // a surrogate
+        { "\xf4\x8f\xbf\xbf", true },                   // U+10FFFF
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << juce::String::toHexString (c.bytes.data(), (int) c.bytes.size());
+
+    // The range is exact: a valid prefix of a damaged buffer is valid.
+    const std::string damaged = "pre=gate\xbb";
+    EXPECT_TRUE (isValidUtf8 (damaged.data(), damaged.size() - 1));
 }
