@@ -1,4 +1,4 @@
-#include "core/Utf8Text.h"
+#include "capture/OutsideText.h"
 #include "core/ZephraneProcessor.h"
 
 #include "rig/CabBlock.h"
@@ -45,7 +45,7 @@ juce::String displayNameOf (const juce::File& file)
             break;
         }
 
-    return utf8ReplacingBadBytes (bytes + start, end - start);
+    return vorn::textFromOutsideReplacing (bytes + start, end - start);
 }
 } // namespace
 

@@ -1,5 +1,5 @@
 #include "core/FactoryPresets.h"
-#include "core/Utf8Text.h"
+#include "capture/OutsideText.h"
 #include "core/ZephraneProcessor.h"
 
 #include <cmath>
@@ -62,7 +62,7 @@ bool holdsDamagedText (const void* data, int sizeInBytes)
     if (count <= 0)
         return false;
 
-    return ! isValidUtf8 (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, count));
+    return ! vorn::isValidUtf8 (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, count));
 }
 
 // JUCE's XML reader turns a character reference into a character without checking it:
@@ -72,7 +72,7 @@ bool holdsDamagedText (const juce::XmlElement& element)
     const auto isDamaged = [] (const juce::String& text)
     {
         const char* bytes = text.toRawUTF8();
-        return ! isValidUtf8 (bytes, std::strlen (bytes));
+        return ! vorn::isValidUtf8 (bytes, std::strlen (bytes));
     };
 
     if (element.isTextElement())

@@ -1,7 +1,7 @@
 #include "StateFixture.h"
 
 #include "core/FactoryPresets.h"
-#include "core/Utf8Text.h"
+#include "capture/OutsideText.h"
 
 #include <cstring>
 #include <random>
@@ -364,7 +364,7 @@ TEST (SavedStateFuzz, TheUtf8CheckCoversTheWholeRange)
         { "", true },
         { "plain ascii", true },
         { "Caf\xc3\xa9 \xf0\x9f\x8e\xb8", true },
-        { std::string ("a\0b", 3), true },
+        { std::string ("a\0b", 3), false },                 // a zero byte inside the text
         { "del\xbby", false },                           // a lone continuation byte
         { "cut\xe2\x82", false },                        // a sequence cut by the end of the range
         { std::string ("ok\0\xff", 4), false },           // damage behind a zero byte still counts
@@ -377,9 +377,9 @@ TEST (SavedStateFuzz, TheUtf8CheckCoversTheWholeRange)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << juce::String::toHexString (c.bytes.data(), (int) c.bytes.size());
+        EXPECT_EQ (vorn::isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << juce::String::toHexString (c.bytes.data(), (int) c.bytes.size());
 
     // The range is exact: a valid prefix of a damaged buffer is valid.
     const std::string damaged = "pre=gate\xbb";
-    EXPECT_TRUE (isValidUtf8 (damaged.data(), damaged.size() - 1));
+    EXPECT_TRUE (vorn::isValidUtf8 (damaged.data(), damaged.size() - 1));
 }
