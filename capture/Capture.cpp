@@ -1,9 +1,12 @@
 #include "capture/Capture.h"
 
 #include "capture/Loudness.h"
+#include "capture/OutsideText.h"
 #include "nam/model_loading.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 #if ! JUCE_WINDOWS
@@ -24,16 +27,27 @@ void checkCancelled (const BuildCancelled& cancelled)
         throw CancelledBuild {};
 }
 
-enum class ReadOutcome { ok, notFound, tooBig };
+enum class ReadOutcome { ok, notFound, tooBig, unreadable };
 
 #if ! JUCE_WINDOWS
 // Opens without blocking (a FIFO would wait for a writer) and accepts only a regular
-// file; the read stops one byte past the limit so a growing file is caught too.
-ReadOutcome readCaptureBytes (const juce::File& file, juce::MemoryBlock& bytes)
+// file; the read stops one byte past the limit so a growing file is caught too. A
+// regular file that is there but can't be read is told apart from a missing one.
+ReadOutcome readCaptureBytes (const juce::File& file, juce::MemoryBlock& bytes, juce::String& reason)
 {
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const auto path = file.getFullPathName();
+    const auto failure = [&] (int error)
+    {
+        struct stat info {};
+        if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+            return ReadOutcome::notFound;
+        reason = vorn::textFromOutsideReplacing (std::string (std::strerror (error)));
+        return ReadOutcome::unreadable;
+    };
+
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return ReadOutcome::notFound;
+        return failure (errno);
 
     struct Closer { int fd; ~Closer() { ::close (fd); } } closer { fd };
 
@@ -61,7 +75,7 @@ ReadOutcome readCaptureBytes (const juce::File& file, juce::MemoryBlock& bytes)
         {
             if (errno == EINTR)
                 continue;
-            return ReadOutcome::notFound;
+            return failure (errno);
         }
         if (got == 0)
             break;
@@ -74,7 +88,7 @@ ReadOutcome readCaptureBytes (const juce::File& file, juce::MemoryBlock& bytes)
     return ReadOutcome::ok;
 }
 #else
-ReadOutcome readCaptureBytes (const juce::File& file, juce::MemoryBlock& bytes)
+ReadOutcome readCaptureBytes (const juce::File& file, juce::MemoryBlock& bytes, juce::String& reason)
 {
     if (! file.existsAsFile())
         return ReadOutcome::notFound;
@@ -83,7 +97,10 @@ ReadOutcome readCaptureBytes (const juce::File& file, juce::MemoryBlock& bytes)
 
     juce::FileInputStream in (file);
     if (! in.openedOk())
-        return ReadOutcome::notFound;
+    {
+        reason = in.getStatus().getErrorMessage();
+        return ReadOutcome::unreadable;
+    }
 
     bytes.reset();
     const auto got = in.readIntoMemoryBlock (bytes, kMaxCaptureBytes + 1);
@@ -99,6 +116,24 @@ bool isWithinCaptureRates (double rate)
 }
 } // namespace
 
+std::optional<juce::String> captureTextFromBytes (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    if (size >= 2 && ((bytes[0] == '\xff' && bytes[1] == '\xfe') || (bytes[0] == '\xfe' && bytes[1] == '\xff')))
+    {
+        // UTF-16 with a byte-order mark: JUCE converts it; what comes out is checked too.
+        const auto converted = juce::String::createStringFromData (data, (int) size);
+        const auto* utf8 = converted.toRawUTF8();
+        return vorn::textFromOutside (utf8, std::strlen (utf8));
+    }
+    if (size >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
+    {
+        bytes += 3;
+        size -= 3;
+    }
+    return vorn::textFromOutside (bytes, size);
+}
+
 void deleteCapture (Capture* capture)
 {
     delete capture;
@@ -111,7 +146,7 @@ juce::String readMetadataString (const nlohmann::json& metadata, const char* key
     const auto it = metadata.find (key);
     if (it == metadata.end() || ! it->is_string())
         return {};
-    return juce::String::fromUTF8 (it->get_ref<const std::string&>().c_str());
+    return vorn::textFromOutsideReplacing (it->get_ref<const std::string&>());
 }
 
 std::optional<double> readMetadataNumber (const nlohmann::json& metadata, const char* key)
@@ -134,16 +169,23 @@ std::unique_ptr<Capture> loadCaptureFile (const juce::File& file, double hostRat
     }
 
     juce::MemoryBlock bytes;
-    switch (readCaptureBytes (file, bytes))
+    juce::String reason;
+    switch (readCaptureBytes (file, bytes, reason))
     {
-        case ReadOutcome::notFound: error = "File not found"; return nullptr;
-        case ReadOutcome::tooBig:   error = "That file is too big to be a NAM capture"; return nullptr;
-        case ReadOutcome::ok:       break;
+        case ReadOutcome::notFound:   error = "File not found"; return nullptr;
+        case ReadOutcome::tooBig:     error = "That file is too big to be a NAM capture"; return nullptr;
+        case ReadOutcome::unreadable: error = "Couldn't read the capture: " + reason; return nullptr;
+        case ReadOutcome::ok:         break;
     }
 
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    auto text = captureTextFromBytes (bytes.getData(), bytes.getSize());
     bytes.reset();
-    return parseCapture (text, file.getFullPathName(), hostRate, std::nullopt, error, cancelled);
+    if (! text.has_value())
+    {
+        error = "Couldn't read the capture: the file is not UTF-8 text";
+        return nullptr;
+    }
+    return parseCapture (*text, file.getFullPathName(), hostRate, std::nullopt, error, cancelled);
 }
 
 std::unique_ptr<Capture> parseCapture (const juce::String& text, const juce::String& path, double hostRate,
@@ -157,7 +199,9 @@ std::unique_ptr<Capture> parseCapture (const juce::String& text, const juce::Str
         capture->hostRate = hostRate;
         capture->path = path;
 
-        const auto fileName = path.isEmpty() ? juce::String ("Capture") : juce::File::createFileWithoutCheckingPath (path).getFileNameWithoutExtension();
+        // The path may hold a file name the file system gave JUCE unchecked.
+        const auto fileName = path.isEmpty() ? juce::String ("Capture")
+                                             : juce::File::createFileWithoutCheckingPath (vorn::repairedText (path)).getFileNameWithoutExtension();
 
         const auto document = nlohmann::json::parse (text.toStdString());
         checkCancelled (cancelled);
@@ -230,7 +274,8 @@ std::unique_ptr<Capture> parseCapture (const juce::String& text, const juce::Str
     }
     catch (const std::exception& e)
     {
-        error = "Couldn't read the capture: " + juce::String::fromUTF8 (e.what());
+        // Parser messages quote the bytes they stopped at, which need not be UTF-8.
+        error = "Couldn't read the capture: " + vorn::textFromOutsideReplacing (std::string (e.what()));
     }
     catch (...)
     {
@@ -271,7 +316,7 @@ juce::String CaptureInfo::describe() const
 
     const double kHz = sampleRate / 1000.0;
     const bool wholeKHz = std::abs (sampleRate - 1000.0 * std::round (kHz)) < 1.0;
-    parts.add (juce::String (kHz, wholeKHz ? 0 : 1) + " kHz");
+    parts.add ((wholeKHz ? juce::String (juce::roundToInt (kHz)) : juce::String (kHz, 1)) + " kHz");
 
     if (inputLevelDbu.has_value())
         parts.add ("calibrated at " + juce::String (*inputLevelDbu, 1) + " dBu");

@@ -50,6 +50,10 @@ constexpr double kMaxCaptureSampleRate = 192000.0;
 // Asked between the stages of a build; true abandons it (the loader is shutting down).
 using BuildCancelled = std::function<bool()>;
 
+// A capture file's bytes as text: UTF-8 (a byte-order mark is skipped) or UTF-16 with a
+// byte-order mark; nothing when the bytes are not well-formed text.
+std::optional<juce::String> captureTextFromBytes (const void* data, size_t size);
+
 // Reads and builds a capture file for the host rate. On failure returns null and
 // replaces `error` with the reason; never throws.
 std::unique_ptr<Capture> loadCaptureFile (const juce::File& file, double hostRate, juce::String& error,

@@ -2,15 +2,31 @@
 
 #include "capture/Capture.h"
 
-juce::String encodeCaptureData (const juce::String& text)
+#include <algorithm>
+
+std::optional<juce::String> encodeCaptureData (const juce::String& text, const BuildCancelled& cancelled)
 {
+    constexpr size_t chunk = 1 << 20;
+    const char* bytes = text.toRawUTF8();
+    const size_t size = text.getNumBytesAsUTF8();
+
     juce::MemoryOutputStream compressed;
     {
         juce::GZIPCompressorOutputStream zip (compressed, 9);
-        zip.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        for (size_t done = 0; done < size; done += chunk)
+        {
+            if (cancelled && cancelled())
+                return std::nullopt;
+            zip.write (bytes + done, std::min (chunk, size - done));
+        }
         zip.flush();
     }
     return compressed.getMemoryBlock().toBase64Encoding();
+}
+
+juce::String encodeCaptureData (const juce::String& text)
+{
+    return *encodeCaptureData (text, {});
 }
 
 namespace
@@ -91,6 +107,12 @@ bool decodeCaptureData (const juce::String& encoded, juce::String& text, juce::S
         return false;
     }
 
-    text = juce::String::createStringFromData (inflated.getData(), (int) inflated.getDataSize());
+    auto decoded = captureTextFromBytes (inflated.getData(), inflated.getDataSize());
+    if (! decoded.has_value())
+    {
+        error = "the capture's text is not UTF-8";
+        return false;
+    }
+    text = std::move (*decoded);
     return true;
 }

@@ -59,13 +59,25 @@ bool CaptureEngine::isHostRate (double rate) const
     return std::abs (rate - hostRate) <= 1.0;
 }
 
+int CaptureEngine::maxLatency (double rate)
+{
+    // The lowest capture rate has the lowest cutoff and so the longest kernels.
+    return (int) std::ceil (20.0 * rate / resamplerCutoff (rate, kMinCaptureSampleRate)) + 2;
+}
+
+void CaptureEngine::setLatency (int samples)
+{
+    latency.exchange (samples);
+    for (auto& instance : instances)
+        instance->compensation = std::max (0, samples - instance->latency);
+}
+
 void CaptureEngine::prepare (double sampleRate, int maxBlockSize)
 {
     hostRate = sampleRate;
     maxBlock = std::max (1, maxBlockSize);
-    latency.exchange (resamplerLatency (sampleRate, 48000.0));
 
-    const int delayRoom = std::max (kRingHeadroom, latency.load() + 1);
+    const int delayRoom = std::max (kRingHeadroom, maxLatency (sampleRate) + 1);
     for (auto& instance : instances)
     {
         instance->inRing.assign ((size_t) nextPowerOfTwo (4 * maxBlock + 4096), 0.0);
@@ -92,6 +104,7 @@ void CaptureEngine::prepare (double sampleRate, int maxBlockSize)
 
     for (auto& instance : instances)
         configureInstance (*instance, instance->capture);
+    setLatency (instances[active]->latency);
 
     reset();
 }
@@ -112,10 +125,9 @@ void CaptureEngine::configureInstance (Instance& instance, Capture* capture)
     instance.resample = false;
     instance.latency = 0;
 
-    const int engineLatency = latency.load();
     if (capture == nullptr || capture->model == nullptr)
     {
-        instance.compensation = engineLatency;
+        instance.compensation = std::max (0, (int) latency.load());
         return;
     }
 
@@ -132,7 +144,7 @@ void CaptureEngine::configureInstance (Instance& instance, Capture* capture)
         instance.latency = resamplerLatency (fh, fm);
     }
 
-    instance.compensation = std::max (0, engineLatency - instance.latency);
+    instance.compensation = std::max (0, latency.load() - instance.latency);
 }
 
 void CaptureEngine::setPendingCapture (std::unique_ptr<Capture> capture)
@@ -173,12 +185,19 @@ void CaptureEngine::processPiece (float* samples, int n, float inputGainDb, std:
             }
             else
             {
+                // Both are heard during the fade, so both are delayed to the longer delay.
                 configureInstance (spare, capture);
+                setLatency (std::max (spare.latency, instances[active]->latency));
                 crossfadePos = 0.0f;
                 active = 1 - active;
             }
         }
     }
+
+    // After a crossfade (or a reset that ended one) the output settles at the delay of
+    // the capture being heard.
+    if (crossfadePos >= 1.0f && latency.load() != instances[active]->latency)
+        setLatency (instances[active]->latency);
 
     for (int i = 0; i < n; ++i)
         history[(size_t) ((historyWritten + i) & historyMask)] = samples[i];
@@ -211,7 +230,7 @@ void CaptureEngine::runInstance (Instance& instance, const float* in, float* out
     auto* capture = instance.capture;
     if (capture == nullptr || capture->model == nullptr)
     {
-        const int delay = latency.load();
+        const int delay = instance.compensation;
         for (int j = 0; j < n; ++j)
             out[j] = history[(size_t) ((historyWritten + j - delay) & historyMask)];
         return;
@@ -266,13 +285,10 @@ void CaptureEngine::runInstance (Instance& instance, const float* in, float* out
     float v = instance.lastOutputGain;
     for (int j = 0; j < n; ++j)
     {
-        float w = out[j];
-        if (instance.compensation > 0)
-        {
-            instance.compRing[(size_t) (instance.compWritten & instance.compMask)] = w;
-            w = instance.compRing[(size_t) ((instance.compWritten - instance.compensation) & instance.compMask)];
-            ++instance.compWritten;
-        }
+        // Always written, so that a longer compensation from a take-over reads real output.
+        instance.compRing[(size_t) (instance.compWritten & instance.compMask)] = out[j];
+        const float w = instance.compRing[(size_t) ((instance.compWritten - instance.compensation) & instance.compMask)];
+        ++instance.compWritten;
         // Checked after the gain: a huge but finite model output must not turn into Inf.
         const float y = w * v;
         out[j] = std::isfinite (y) ? y : 0.0f;

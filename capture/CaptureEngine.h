@@ -37,8 +37,16 @@ public:
 
     double getHostRate() const { return hostRate; }
 
-    // Reported latency in samples; depends only on the host rate.
+    // Reported latency in samples: the delay of the capture being heard, that is the
+    // resampling delay of a capture that runs at its own rate, and 0 for one that runs at
+    // the host rate or for no capture. During a crossfade both captures are delayed to
+    // the longer of their two delays, so the fade lines up; a take-over or the end of a
+    // crossfade may change the figure, always at the start of a piece.
     std::atomic<std::int32_t> latency { 0 };
+
+    // The largest latency any capture can bring at this host rate, in samples; delay
+    // lines that follow the engine are sized for it.
+    static int maxLatency (double hostRate);
 
     static constexpr double kCrossfadeSeconds = 0.03;
     // Loudness normalisation moves a capture's level by at most this much, in dB.
@@ -51,8 +59,8 @@ private:
         bool resample = false;
         double ratio = 1.0, inScale = 1.0, outScale = 1.0;
         double inHalfWidth = 0.0, outHalfWidth = 0.0;
-        int latency = 0;
-        int compensation = 0;
+        int latency = 0;      // this capture's own delay (its resampling), in host samples
+        int compensation = 0; // added delay that brings the output to the engine's latency
         std::vector<double> inRing, outRing, runIn, runOut;
         int inMask = 0, outMask = 0;
         std::int64_t inWritten = 0, modelCount = 0, outCount = 0;
@@ -71,6 +79,7 @@ private:
     void runInstance (Instance& instance, const float* in, float* out, int n, float inputGainDb,
                       std::optional<float> normaliseTargetDb);
     void resampleThroughModel (Instance& instance, const float* in, float* out, int n, float gain, float gainStep);
+    void setLatency (int samples);
     bool isHostRate (double rate) const;
 
     double hostRate = 48000.0;

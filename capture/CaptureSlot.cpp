@@ -1,10 +1,17 @@
 #include "capture/CaptureSlot.h"
 
 #include "capture/CaptureData.h"
+#include "capture/OutsideText.h"
 #include "capture/SharedSettings.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if ! JUCE_WINDOWS
+ #include <dirent.h>
+ #include <strings.h>
+#endif
 
 namespace
 {
@@ -41,61 +48,104 @@ void CaptureSlot::requestLoad (const juce::File& file)
 
 void CaptureSlot::poll()
 {
-    const juce::ScopedLock sl (stateLock);
     engine->freeRetiredCapture();
 
-    if (auto result = loader.takeResult())
+    auto result = loader.takeResult();
+    if (! result.has_value())
     {
-        auto& capture = result->capture;
+        const juce::ScopedLock sl (stateLock);
+        if (loading && ! loader.isBusy())
+            loading = false; // its result was discarded for a newer request
+        return;
+    }
+
+    auto& capture = result->capture;
+    {
+        const juce::ScopedLock sl (stateLock);
         if (capture != nullptr && std::abs (capture->hostRate - sampleRate) > 1.0)
         {
             // The host changed its rate while this was being built; the engine would
             // never run it, so it is built again for the rate in use now.
-            loader.submitRebuild (capture->text, capture->path, sampleRate, capture->loudness);
+            loader.submitRebuild (capture->text, capture->path, sampleRate, capture->loudness, std::move (result->encodedText));
             loading = true;
             return;
         }
 
         loading = false;
-        if (capture != nullptr)
-            installCapture (std::move (capture));
-        else
+        if (capture == nullptr)
+        {
             errorText = result->error;
+            return;
+        }
     }
-    else if (loading && ! loader.isBusy())
-    {
-        loading = false; // its result was discarded for a newer request
-    }
+
+    install (std::move (capture), std::move (result->encodedText), std::nullopt);
 }
 
 void CaptureSlot::installCapture (std::unique_ptr<Capture> capture)
 {
+    install (std::move (capture), std::nullopt, std::nullopt);
+}
+
+bool CaptureSlot::install (std::unique_ptr<Capture> capture, std::optional<juce::String> encodedText,
+                           std::optional<int> expectedInstalls)
+{
     if (capture == nullptr)
-        return;
+        return false;
 
-    const juce::ScopedLock sl (stateLock);
-    errorText = missingName = missingPath = {};
-
-    if (captureText != capture->text)
+    juce::String installedText, installedData;
     {
-        captureText = capture->text;
-        captureData = encodeCaptureData (captureText);
+        const juce::ScopedLock sl (stateLock);
+        if (expectedInstalls.has_value() && *expectedInstalls != installs)
+            return false;
+        installedText = captureText;
+        installedData = captureData;
     }
 
-    preparedRate = capture->hostRate;
-    current = std::make_unique<CaptureInfo> (static_cast<const CaptureInfo&> (*capture));
+    // Compared and compressed outside the lock: a large capture takes seconds.
+    juce::String data;
+    if (installedText.isNotEmpty() && capture->text == installedText)
+        data = installedData; // the same capture rebuilt or restored: its encoding stands
+    else if (encodedText.has_value())
+        data = std::move (*encodedText);
+    else
+        data = encodeCaptureData (capture->text);
 
-    if (namesExistingFile (capture->path))
-        SharedSettings::setLastFolder (juce::File (capture->path).getParentDirectory().getFullPathName());
+    const bool rememberFolder = namesExistingFile (capture->path);
+    const auto folder = rememberFolder ? juce::File (capture->path).getParentDirectory().getFullPathName() : juce::String();
 
-    engine->setPendingCapture (std::move (capture));
+    auto info = std::make_unique<CaptureInfo> (static_cast<const CaptureInfo&> (*capture));
+    {
+        const juce::ScopedLock sl (stateLock);
+        if (expectedInstalls.has_value() && *expectedInstalls != installs)
+            return false;
+
+        // What is replaced is freed after the lock is left (the locals hold it).
+        errorText = missingName = missingPath = {};
+        std::swap (captureText, installedText);
+        captureText = capture->text;
+        std::swap (captureData, data);
+        preparedRate = capture->hostRate;
+        std::swap (current, info);
+        ++installs;
+        engine->setPendingCapture (std::move (capture));
+    }
+
+    if (rememberFolder)
+        SharedSettings::setLastFolder (folder);
+    return true;
 }
 
 void CaptureSlot::clear()
 {
+    std::unique_ptr<CaptureInfo> old;
+    juce::String oldText, oldData;
     const juce::ScopedLock sl (stateLock);
-    current.reset();
-    captureText = captureData = errorText = missingName = missingPath = {};
+    old = std::move (current);
+    std::swap (oldText, captureText);
+    std::swap (oldData, captureData);
+    errorText = missingName = missingPath = {};
+    ++installs;
     engine->setPendingCapture (nullptr);
 }
 
@@ -106,17 +156,29 @@ bool CaptureSlot::hasUsableFile() const
 
 bool CaptureSlot::captureFileExists() const
 {
-    const juce::ScopedLock sl (stateLock);
-    return hasUsableFile();
+    juce::String path;
+    {
+        const juce::ScopedLock sl (stateLock);
+        if (current == nullptr)
+            return false;
+        path = current->path;
+    }
+    return namesExistingFile (path);
 }
 
 void CaptureSlot::stepCapture (int direction)
 {
-    const juce::ScopedLock sl (stateLock);
-    if (! hasUsableFile())
+    juce::String path;
+    {
+        const juce::ScopedLock sl (stateLock);
+        if (current == nullptr)
+            return;
+        path = current->path;
+    }
+    if (! namesExistingFile (path))
         return;
 
-    const juce::File file (current->path);
+    const juce::File file (path);
     const auto next = findNeighbourCapture (file, direction);
     if (next.getFullPathName().isNotEmpty() && ! next.getFullPathName().equalsIgnoreCase (file.getFullPathName()))
         requestLoad (next);
@@ -129,8 +191,31 @@ juce::Array<juce::File> CaptureSlot::listCaptureFiles (const juce::File& file)
         return {};
 
     juce::Array<juce::File> files;
+   #if JUCE_WINDOWS
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.nam", juce::File::findFiles))
         files.add (entry.getFile());
+   #else
+    // Names are read here rather than by JUCE's directory iterator, which turns the file
+    // system's raw bytes into strings unchecked. A name that is not UTF-8 is left out: no
+    // juce::File could name that file anyway.
+    if (auto* dir = ::opendir (folder.getFullPathName().toRawUTF8()))
+    {
+        while (const auto* entry = ::readdir (dir))
+        {
+            const char* name = entry->d_name;
+            const auto length = std::strlen (name);
+            if (length < 4 || ::strcasecmp (name + length - 4, ".nam") != 0)
+                continue;
+            const auto text = vorn::textFromOutside (name, length);
+            if (! text.has_value())
+                continue;
+            const auto child = folder.getChildFile (*text);
+            if (child.existsAsFile())
+                files.add (child);
+        }
+        ::closedir (dir);
+    }
+   #endif
 
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFileName().compareNatural (b.getFileName()) < 0; });
@@ -153,17 +238,31 @@ juce::File CaptureSlot::findNeighbourCapture (const juce::File& file, int direct
 
 void CaptureSlot::setSampleRate (double rate)
 {
-    const juce::ScopedLock sl (stateLock);
-    sampleRate = rate;
-
-    if (current == nullptr || captureText.isEmpty() || std::abs (preparedRate - rate) <= 1.0)
-        return;
+    juce::String text, path;
+    double loudness = 0.0;
+    int installsSeen = 0;
+    {
+        const juce::ScopedLock sl (stateLock);
+        sampleRate = rate;
+        if (current == nullptr || captureText.isEmpty() || std::abs (preparedRate - rate) <= 1.0)
+            return;
+        text = captureText;
+        path = current->path;
+        loudness = current->loudness;
+        installsSeen = installs;
+    }
 
     juce::String error;
-    if (auto rebuilt = parseCapture (captureText, current->path, rate, current->loudness, error))
-        installCapture (std::move (rebuilt));
+    if (auto rebuilt = parseCapture (text, path, rate, loudness, error))
+    {
+        install (std::move (rebuilt), std::nullopt, installsSeen);
+    }
     else
-        errorText = error;
+    {
+        const juce::ScopedLock sl (stateLock);
+        if (installsSeen == installs)
+            errorText = error;
+    }
 }
 
 bool CaptureSlot::isLoading() const
@@ -180,8 +279,8 @@ juce::String CaptureSlot::getCaptureName() const
 
 juce::String CaptureSlot::getCaptureDescription() const
 {
-    const juce::ScopedLock sl (stateLock);
-    return current != nullptr ? current->describe() : juce::String();
+    const auto info = getCurrentInfo();
+    return info.has_value() ? info->describe() : juce::String();
 }
 
 std::optional<CaptureInfo> CaptureSlot::getCurrentInfo() const
@@ -238,42 +337,66 @@ void CaptureSlot::saveState (juce::ValueTree& tree) const
 
 void CaptureSlot::enterMissingState (const juce::String& name, const juce::String& path)
 {
-    current.reset();
-    captureText = captureData = {};
+    std::unique_ptr<CaptureInfo> old;
+    juce::String oldText, oldData;
+    const juce::ScopedLock sl (stateLock);
+    old = std::move (current);
+    std::swap (oldText, captureText);
+    std::swap (oldData, captureData);
+    ++installs;
     engine->setPendingCapture (nullptr);
-    missingName = name.isNotEmpty() ? name : juce::File::createFileWithoutCheckingPath (path).getFileNameWithoutExtension();
+    missingName = name.isNotEmpty() ? name
+                                    : juce::File::createFileWithoutCheckingPath (vorn::repairedText (path)).getFileNameWithoutExtension();
     missingPath = path;
     errorText = missingCaptureText;
 }
 
 void CaptureSlot::restoreState (const juce::ValueTree& tree)
 {
-    const juce::ScopedLock sl (stateLock);
-
     const auto data = tree.getProperty (property ("Data")).toString();
     const auto path = tree.getProperty (property ("Path")).toString();
     const auto name = tree.getProperty (property ("Name")).toString();
+
+    bool installed = false;
+    juce::String installedPath, installedData;
+    double rate = 48000.0;
+    {
+        const juce::ScopedLock sl (stateLock);
+        installed = current != nullptr;
+        if (installed)
+        {
+            installedPath = current->path;
+            installedData = captureData;
+        }
+        rate = sampleRate;
+    }
 
     if (data.isEmpty())
     {
         if (path.isEmpty())
         {
-            if (current != nullptr)
+            if (installed)
+            {
                 clear();
+            }
             else
-                missingName = missingPath = errorText = {}; // another project's missing capture must not be saved into this one
+            {
+                // Another project's missing capture must not be saved into this one.
+                const juce::ScopedLock sl (stateLock);
+                missingName = missingPath = errorText = {};
+            }
             return;
         }
 
-        if (current != nullptr && current->path == path)
+        if (installed && installedPath == path)
             return;
 
         if (juce::File::isAbsolutePath (path))
         {
             juce::String error;
-            if (auto capture = loadCaptureFile (juce::File (path), sampleRate, error))
+            if (auto capture = loadCaptureFile (juce::File (path), rate, error))
             {
-                installCapture (std::move (capture));
+                install (std::move (capture), std::nullopt, std::nullopt);
                 return;
             }
         }
@@ -282,12 +405,13 @@ void CaptureSlot::restoreState (const juce::ValueTree& tree)
         return;
     }
 
-    if (current != nullptr && data == captureData)
+    if (installed && data == installedData)
         return;
 
     juce::String text, error;
     if (! decodeCaptureData (data, text, error))
     {
+        const juce::ScopedLock sl (stateLock);
         errorText = unreadableStateText + error;
         return;
     }
@@ -302,8 +426,13 @@ void CaptureSlot::restoreState (const juce::ValueTree& tree)
             loudness = value;
     }
 
-    if (auto capture = parseCapture (text, path, sampleRate, loudness, error))
-        installCapture (std::move (capture));
+    if (auto capture = parseCapture (text, path, rate, loudness, error))
+    {
+        install (std::move (capture), data, std::nullopt);
+    }
     else
+    {
+        const juce::ScopedLock sl (stateLock);
         errorText = unreadableStateText + error;
+    }
 }

@@ -13,7 +13,8 @@
 //
 // The timer, the editor and the host's set-up and state calls may reach it from
 // different threads, so its fields are guarded by `stateLock`; the audio thread never
-// touches the slot.
+// touches the slot. The lock is held only to copy or swap fields: reading, building and
+// compressing a capture happen outside it, so a getter never waits for a build.
 class CaptureSlot
 {
 public:
@@ -48,6 +49,11 @@ public:
     static constexpr const char* unreadableStateText = "The saved capture couldn't be read: ";
 
 private:
+    // Installs a built capture. `encodedText` is its text as the saved state holds it, when
+    // already known. With `expectedInstalls` the capture is installed only if nothing was
+    // installed or cleared since that count was read. Returns whether it was installed.
+    bool install (std::unique_ptr<Capture> capture, std::optional<juce::String> encodedText,
+                  std::optional<int> expectedInstalls);
     bool hasUsableFile() const;
     void enterMissingState (const juce::String& name, const juce::String& path);
     juce::Identifier property (const char* word) const;
@@ -65,4 +71,5 @@ private:
     juce::String missingName;
     juce::String missingPath;
     double preparedRate = 0.0;
+    int installs = 0; // counts installs, clears and restores that changed the capture
 };

@@ -1,5 +1,7 @@
 #include "capture/Loader.h"
 
+#include "capture/CaptureData.h"
+
 namespace tolnam
 {
 namespace
@@ -44,13 +46,15 @@ void Loader::submit (const juce::String& path, double sampleRate)
     post (std::move (request));
 }
 
-void Loader::submitRebuild (const juce::String& text, const juce::String& path, double sampleRate, std::optional<double> loudness)
+void Loader::submitRebuild (const juce::String& text, const juce::String& path, double sampleRate, std::optional<double> loudness,
+                            std::optional<juce::String> encodedText)
 {
     LoadRequest request;
     request.path = path;
     request.sampleRate = sampleRate;
     request.text = text;
     request.loudness = loudness;
+    request.encodedText = std::move (encodedText);
     post (std::move (request));
 }
 
@@ -60,6 +64,12 @@ std::optional<LoadResult> Loader::takeResult()
     std::optional<LoadResult> taken;
     taken.swap (result);
     return taken;
+}
+
+bool Loader::isSuperseded (int requestGeneration) const
+{
+    const juce::ScopedLock sl (lock);
+    return requestGeneration != generation.load();
 }
 
 bool Loader::isBusy() const
@@ -93,10 +103,17 @@ void Loader::run()
                            ? parseCapture (*request->text, request->path, request->sampleRate, request->loudness, error, cancelled)
                            : loadCaptureFile (juce::File (request->path), request->sampleRate, error, cancelled);
 
+        // Compressing a large capture takes seconds; it stops as soon as the result would
+        // be thrown away.
+        auto encoded = std::move (request->encodedText);
+        const int requestGeneration = request->generation;
+        if (capture != nullptr && ! request->text.has_value())
+            encoded = encodeCaptureData (capture->text, [&] { return threadShouldExit() || isSuperseded (requestGeneration); });
+
         {
             const juce::ScopedLock sl (lock);
             if (request->generation == generation.load() && ! threadShouldExit())
-                result = LoadResult { std::move (capture), error };
+                result = LoadResult { std::move (capture), error, std::move (encoded) };
             busy = 0;
         }
 

@@ -18,12 +18,16 @@ struct LoadRequest
     int generation = 0;
     std::optional<juce::String> text;
     std::optional<double> loudness;
+    std::optional<juce::String> encodedText; // a rebuild's text as already encoded, passed on
 };
 
 struct LoadResult
 {
     std::unique_ptr<Capture> capture;
     juce::String error;
+    // The capture's text as the saved state holds it, compressed here rather than on the
+    // message thread; for a rebuild, what the request brought (if anything).
+    std::optional<juce::String> encodedText;
 };
 
 // The background thread that reads and builds captures, so that neither the message
@@ -36,7 +40,8 @@ public:
 
     // Replaces any waiting request and discards a result not yet taken.
     void submit (const juce::String& path, double sampleRate);
-    void submitRebuild (const juce::String& text, const juce::String& path, double sampleRate, std::optional<double> loudness);
+    void submitRebuild (const juce::String& text, const juce::String& path, double sampleRate, std::optional<double> loudness,
+                        std::optional<juce::String> encodedText = std::nullopt);
 
     std::optional<LoadResult> takeResult();
     bool isBusy() const;
@@ -45,8 +50,9 @@ public:
 
 private:
     void post (LoadRequest request);
+    bool isSuperseded (int requestGeneration) const;
 
-    juce::CriticalSection lock;
+    mutable juce::CriticalSection lock;
     std::optional<LoadRequest> pending;
     std::optional<LoadResult> result;
     std::atomic<int> generation { 0 };

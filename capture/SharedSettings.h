@@ -2,7 +2,7 @@
 
 #include "capture/Capture.h"
 
-#include <juce_data_structures/juce_data_structures.h>
+#include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <memory>
@@ -12,11 +12,13 @@ extern std::atomic<bool> publishedCalibrateInput;
 extern std::atomic<float> publishedInterfaceDbu;
 
 // The capture settings that belong to the computer rather than to a project, shared by
-// every instance in the process and, through the "NAM" settings file, by other processes.
+// every instance in the process and, through the "NAM.settings" file in the settings
+// folder (vorn::getSettingsFolder), by other processes.
 //
-// The file lives in the user's application-data folder "Ferrovane Audio"; the
-// environment variable VORN_SETTINGS_FOLDER names another folder (tests use it so that
-// they never touch the user's own settings).
+// The file is XML in JUCE's properties-file form. It comes from outside: a file that is
+// not well-formed UTF-8 or XML reads as the defaults, and a value that is not of its
+// type reads as that value's default. Every change re-reads the file and writes it back
+// under an inter-process lock, so two processes never undo each other's changes.
 class SharedSettings
 {
 public:
@@ -37,21 +39,27 @@ public:
     // The settings file this process uses.
     static juce::File getSettingsFile();
 
+    // Settings files larger than this are not read (the real one is a few hundred bytes).
+    static constexpr juce::int64 kMaxFileBytes = 64 * 1024;
+
     ~SharedSettings();
 
 private:
-    SharedSettings() = default;
+    SharedSettings();
 
-    juce::PropertiesFile& getFile();
-    void load();
-    void save();
+    void ensureLoaded();
+    void readFromDisk();
+    void applyValues();
+    void change (const juce::String& key, const juce::String& value);
 
     juce::CriticalSection lock;
-    std::unique_ptr<juce::PropertiesFile> file;
+    bool loaded = false;
+    juce::StringPairArray values { false }; // every key of the file, unknown ones kept
     juce::int64 fileTime = 0;
     bool calibrateInput = false;
     double interfaceDbu = 12.0;
     juce::String lastFolder;
+    std::unique_ptr<juce::InterProcessLock> fileLock;
 };
 
 // The input calibration offset of a capture in dB, as the engine applies it.

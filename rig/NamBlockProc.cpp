@@ -22,10 +22,11 @@ void NamBlockProc::prepare (double sampleRate, int maxBlockSize)
     engine.prepare (sampleRate, maxBlockSize);
 
     const auto size = (size_t) std::max (1, maxBlockSize);
-    dryBuffer.assign (size, 0.0f);
     wetBuffer.assign (size, 0.0f);
 
-    dryDelay.assign ((size_t) nextPowerOfTwo (engine.latency.load() + 1), 0.0f);
+    // The dry signal is read after the engine has run, at the latency of the capture it
+    // ran, so the line holds a whole block beyond the longest latency a capture can bring.
+    dryDelay.assign ((size_t) nextPowerOfTwo ((int) size + CaptureEngine::maxLatency (sampleRate) + 1), 0.0f);
     dryMask = (int) dryDelay.size() - 1;
     dryWrite = 0;
 }
@@ -48,23 +49,23 @@ void NamBlockProc::update (const BlockContext&)
 
 void NamBlockProc::process (float* left, float* right, int numSamples, bool stereo)
 {
-    const int delay = juce::jlimit (0, dryMask, (int) engine.latency.load());
-
+    const int start = dryWrite;
     for (int i = 0; i < numSamples; ++i)
     {
         const float x = stereo ? (left[i] + right[i]) * 0.5f : left[i];
-        dryDelay[(size_t) dryWrite] = x;
-        dryBuffer[(size_t) i] = dryDelay[(size_t) ((dryWrite - delay) & dryMask)];
-        dryWrite = (dryWrite + 1) & dryMask;
+        dryDelay[(size_t) ((start + i) & dryMask)] = x;
         wetBuffer[(size_t) i] = x;
     }
+    dryWrite = (start + numSamples) & dryMask;
 
+    // A new capture may change the engine's latency as this block begins.
     engine.process (wetBuffer.data(), numSamples, inputDb,
                     normalise ? std::optional<float> (kNormaliseTargetDb) : std::nullopt);
 
+    const int delay = juce::jlimit (0, std::max (0, dryMask + 1 - numSamples), (int) engine.latency.load());
     for (int i = 0; i < numSamples; ++i)
     {
-        const float dry = dryBuffer[(size_t) i];
+        const float dry = dryDelay[(size_t) ((start + i - delay) & dryMask)];
         const float y = dry + (wetBuffer[(size_t) i] * outputGain - dry) * blend;
         left[i] = y;
         if (stereo)

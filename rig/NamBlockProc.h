@@ -35,10 +35,9 @@ public:
     CaptureEngine engine;
 
 private:
-    std::vector<float> dryBuffer;
     std::vector<float> wetBuffer;
-    // Sized in prepare for the engine's latency at that rate, so the dry path always
-    // lines up with the wet one.
+    // Sized in prepare for a block plus the longest latency a capture can bring at that
+    // rate, so the dry path always lines up with the capture being heard.
     std::vector<float> dryDelay;
     int dryMask = 0;
     int dryWrite = 0;

@@ -2,6 +2,7 @@
 
 #include "AllocCounter.h"
 #include "capture/CaptureEngine.h"
+#include "capture/Resampler.h"
 #include "capture/SharedSettings.h"
 
 #include <cmath>
@@ -36,27 +37,85 @@ std::unique_ptr<Capture> identityFromFile (double hostRate)
 }
 } // namespace
 
-TEST (CaptureEngine, LatencyDependsOnlyOnTheHostRate)
+TEST (CaptureEngine, WithoutACaptureTheInputPassesUndelayed)
 {
-    const struct { double rate; int latency; } cases[] = {
-        { 48000.0, 0 }, { 44100.0, 47 }, { 88200.0, 89 }, { 96000.0, 96 }, { 176400.0, 175 }, { 192000.0, 190 },
-    };
-    for (const auto& c : cases)
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         CaptureEngine engine;
-        engine.prepare (c.rate, 256);
-        EXPECT_EQ (engine.latency.load(), c.latency) << c.rate;
+        engine.prepare (rate, 256);
+        EXPECT_EQ (engine.latency.load(), 0) << rate;
+        const auto x = sine (2000, 100.0, rate);
+        EXPECT_EQ (run (engine, x, 256), x) << rate;
+    }
+}
 
-        // Empty, the engine is a pure delay of that length.
-        const auto x = sine (2000, 100.0, c.rate);
-        const auto y = run (engine, x, 256);
-        for (int i = 0; i < 2000; ++i)
-            ASSERT_EQ (y[(size_t) i], i >= c.latency ? x[(size_t) (i - c.latency)] : 0.0f) << c.rate << " " << i;
+// Identity captures made at 44.1, 48 and 96 kHz, at host rates of 44.1, 48 and 96 kHz:
+// each comes out exactly as late as the latency the engine reports, which is its own
+// resampling delay and nothing for a capture that runs at the host rate.
+TEST (CaptureEngine, ReportedLatencyIsTheDelayOfTheCaptureBeingHeard)
+{
+    for (double host : { 44100.0, 48000.0, 96000.0 })
+        for (double made : { 44100.0, 48000.0, 96000.0 })
+        {
+            std::atomic<int> deaths { 0 };
+            CaptureEngine engine;
+            engine.prepare (host, 128);
+            engine.setPendingCapture (countedCapture (deaths, 1.0, host, made));
+            run (engine, std::vector<float> (8192, 0.0f), 128); // past the crossfade
 
-        // With a capture the figure stays the same.
-        engine.setPendingCapture (identityFromFile (c.rate));
-        run (engine, x, 256);
-        EXPECT_EQ (engine.latency.load(), c.latency);
+            const int latency = engine.latency.load();
+            EXPECT_EQ (latency, resamplerLatency (host, made)) << host << " " << made;
+            EXPECT_EQ (latency == 0, made == host);
+
+            const int n = (int) (host * 0.1);
+            const auto x = sine (n, 470.0, host);
+            const auto y = run (engine, x, 128);
+            double worst = 0.0, shifted = 0.0;
+            for (int i = latency + 400; i < n; ++i)
+            {
+                worst = std::max (worst, (double) std::abs (y[(size_t) i] - x[(size_t) (i - latency)]));
+                shifted = std::max (shifted, (double) std::abs (y[(size_t) i] - x[(size_t) (i - latency - 1)]));
+            }
+            EXPECT_LT (worst, 2e-3) << host << " " << made;
+            EXPECT_GT (shifted, 5.0 * worst) << host << " " << made;
+        }
+}
+
+// Captures of different delays crossfade in step: both are delayed to the longer delay
+// while the fade runs, so a sine comes through whole (no comb), and afterwards the
+// figure settles at the new capture's own delay.
+TEST (CaptureEngine, CrossfadeBetweenCapturesOfDifferentDelaysLinesUp)
+{
+    const double host = 48000.0;
+    const double pairs[][2] = { { 48000.0, 44100.0 }, { 44100.0, 48000.0 }, { 44100.0, 96000.0 }, { 96000.0, 44100.0 } };
+    for (const auto& pair : pairs)
+    {
+        std::atomic<int> deaths { 0 };
+        CaptureEngine engine;
+        engine.prepare (host, 64);
+        engine.setPendingCapture (countedCapture (deaths, 1.0, host, pair[0]));
+
+        const int total = 141 * 64;
+        const auto x = sine (total, 470.0, host);
+        std::vector<float> y (x);
+        std::vector<int> latencies ((size_t) total);
+        const int swapAt = 4096;
+        for (int start = 0; start < total; start += 64)
+        {
+            if (start == swapAt)
+                engine.setPendingCapture (countedCapture (deaths, 1.0, host, pair[1]));
+            engine.process (y.data() + start, 64, 0.0f, std::nullopt);
+            std::fill (latencies.begin() + start, latencies.begin() + start + 64, engine.latency.load());
+        }
+
+        // From once the new capture's kernels are filled to past the end of the fade.
+        double worst = 0.0;
+        for (int i = swapAt + 300; i < total; ++i)
+            worst = std::max (worst, (double) std::abs (y[(size_t) i] - x[(size_t) (i - latencies[(size_t) i])]));
+        EXPECT_LT (worst, 3e-3) << pair[0] << " to " << pair[1];
+        EXPECT_EQ (latencies[(size_t) swapAt + 64], std::max (resamplerLatency (host, pair[0]), resamplerLatency (host, pair[1])));
+        EXPECT_EQ (latencies.back(), resamplerLatency (host, pair[1]));
+        engine.freeRetiredCapture();
     }
 }
 
@@ -71,9 +130,10 @@ TEST (CaptureEngine, ResampledIdentityCaptureIsTheInputDelayedByTheLatency)
         engine.setPendingCapture (std::move (capture));
 
         const int n = (int) (rate * 0.25);
-        const int latency = engine.latency.load();
         const auto x = sine (n, 220.0, rate);
         run (engine, std::vector<float> (4096, 0.0f), 128); // past the crossfade from the empty engine
+        const int latency = engine.latency.load();
+        EXPECT_EQ (latency, resamplerLatency (rate, 48000.0));
 
         const auto y = run (engine, x, 128);
         for (int i = 0; i < latency; ++i)
@@ -87,26 +147,6 @@ TEST (CaptureEngine, ResampledIdentityCaptureIsTheInputDelayedByTheLatency)
         for (int i = latency + 200; i < n; ++i)
             shifted = std::max (shifted, (double) std::abs (y[(size_t) i] - x[(size_t) (i - latency - 1)]));
         EXPECT_GT (shifted, 5.0 * worst);
-    }
-}
-
-TEST (CaptureEngine, CapturesResampledFromTheirOwnRateAreDelayedByTheirOwnLatency)
-{
-    // 44.1 kHz captures: 51 samples at 48 kHz (reported 0), 99 at 96 kHz (reported 96).
-    for (const auto& [host, expected] : { std::pair { 48000.0, 51 }, std::pair { 96000.0, 99 } })
-    {
-        std::atomic<int> deaths { 0 };
-        CaptureEngine engine;
-        engine.prepare (host, 64);
-        run (engine, std::vector<float> (64, 0.0f), 64);
-        engine.setPendingCapture (countedCapture (deaths, 1.0, host, 44100.0));
-        run (engine, std::vector<float> (4096, 0.0f), 64);
-
-        std::vector<float> impulse (512, 0.0f);
-        impulse[0] = 1.0f;
-        const auto y = run (engine, impulse, 64);
-        const auto peak = std::max_element (y.begin(), y.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }) - y.begin();
-        EXPECT_EQ (peak, expected) << host;
     }
 }
 

@@ -1,10 +1,13 @@
 #include "CaptureTestUtil.h"
 
 #include "capture/CaptureData.h"
+#include "capture/CaptureSlot.h"
 #include "capture/Loudness.h"
+#include "capture/OutsideText.h"
 #include "capture/Resampler.h"
 
 #include <cmath>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +87,123 @@ TEST (CaptureFile, RefusesWhatIsNotAReadableMonoCapture)
     juce::String error;
     EXPECT_EQ (loadCaptureFile (juce::File(), 48000.0, error), nullptr);
     EXPECT_EQ (error, "File not found");
+}
+
+TEST (CaptureFile, ARegularFileThatCantBeReadIsNotReportedMissing)
+{
+    // The process's own memory file is a regular file whose first page can't be read.
+    juce::String error;
+    EXPECT_EQ (loadCaptureFile (juce::File ("/proc/self/mem"), 48000.0, error), nullptr);
+    EXPECT_TRUE (error.startsWith ("Couldn't read the capture: ") && error.length() > 27) << error;
+
+    if (::geteuid() != 0) // permissions bind everyone but the superuser
+    {
+        TempFolder temp;
+        const auto locked = writeCapture (temp.file ("locked.nam"), gainCaptureJson (1.0f));
+        ::chmod (locked.getFullPathName().toRawUTF8(), 0);
+        EXPECT_EQ (loadCaptureFile (locked, 48000.0, error), nullptr);
+        EXPECT_TRUE (error.startsWith ("Couldn't read the capture: ")) << error;
+    }
+}
+
+TEST (OutsideText, OnlyWellFormedUtf8BecomesText)
+{
+    const struct { const char* bytes; size_t size; bool valid; const char* shown; } cases[] = {
+        { "plain", 5, true, "plain" },
+        { "\xc3\xbc \xe2\x82\xac \xf0\x9f\x8e\xb8", 11, true, "\xc3\xbc \xe2\x82\xac \xf0\x9f\x8e\xb8" },
+        { "a\x80" "b", 3, false, "a\xef\xbf\xbd" "b" },                    // stray continuation byte
+        { "\xc0\x80", 2, false, "\xef\xbf\xbd\xef\xbf\xbd" },           // overlong NUL
+        { "\xe0\x80\xaf", 3, false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // overlong '/'
+        { "\xed\xa0\x80", 3, false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // UTF-16 surrogate
+        { "\xf4\x90\x80\x80", 4, false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // above U+10FFFF
+        { "ab\xe2\x82", 4, false, "ab\xef\xbf\xbd\xef\xbf\xbd" },      // cut short
+        { "a\0b", 3, false, "a\xef\xbf\xbd" "b" },                          // NUL inside
+        { "\xff", 1, false, "\xef\xbf\xbd" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = vorn::textFromOutside (c.bytes, c.size);
+        EXPECT_EQ (text.has_value(), c.valid) << c.shown;
+        const auto shown = vorn::textFromOutsideReplacing (c.bytes, c.size);
+        EXPECT_EQ (std::string (shown.toRawUTF8()), std::string (c.shown));
+    }
+    EXPECT_EQ (vorn::textFromOutside (nullptr, 0), juce::String());
+}
+
+TEST (CaptureFile, TextThatIsNotUtf8IsRefusedAndMessagesStayReadable)
+{
+    TempFolder temp;
+    const auto valid = toText (gainCaptureJson (1.0f, -1.0, { { "name", "Amp \xc3\xa9" } })).toStdString();
+    const auto namePos = valid.find ("Amp ");
+    ASSERT_NE (namePos, std::string::npos);
+
+    // Bad bytes inside a metadata string, and a lone surrogate written as an escape.
+    auto badName = valid;
+    badName.replace (namePos + 4, 2, "\xc0\x80");
+    auto surrogate = valid;
+    surrogate.replace (namePos + 4, 2, "\\ud800");
+    for (const auto& bytes : { badName, surrogate, "\xff\xfe{" + std::string (1, '\0') })
+    {
+        const auto file = temp.file ("bad.nam");
+        file.replaceWithData (bytes.data(), bytes.size());
+        juce::String error;
+        EXPECT_EQ (loadCaptureFile (file, 48000.0, error), nullptr);
+        EXPECT_TRUE (error.startsWith ("Couldn't read the capture: ")) << error;
+    }
+
+    // A byte-order mark is allowed; the name keeps its accent.
+    const auto bom = temp.file ("bom.nam");
+    const auto withBom = "\xef\xbb\xbf" + valid;
+    bom.replaceWithData (withBom.data(), withBom.size());
+    juce::String error;
+    const auto capture = loadCaptureFile (bom, 48000.0, error);
+    ASSERT_NE (capture, nullptr) << error;
+    EXPECT_EQ (capture->name, juce::String::fromUTF8 ("Amp \xc3\xa9"));
+
+    // The parser quotes the byte it stopped at, which may be half of a character.
+    EXPECT_EQ (parseCapture (juce::String::fromUTF8 ("{\"a\": \xc3\xa9}"), {}, 48000.0, -18.0, error), nullptr);
+    const auto* raw = error.toRawUTF8();
+    EXPECT_TRUE (vorn::isValidUtf8 (raw, std::strlen (raw))) << raw;
+    EXPECT_TRUE (error.startsWith ("Couldn't read the capture: "));
+
+    // Embedded text that inflates to bytes that are not UTF-8.
+    juce::MemoryOutputStream compressed;
+    {
+        juce::GZIPCompressorOutputStream zip (compressed, 9);
+        zip.write (badName.data(), badName.size());
+    }
+    juce::String decoded;
+    EXPECT_FALSE (decodeCaptureData (compressed.getMemoryBlock().toBase64Encoding(), decoded, error));
+    EXPECT_TRUE (decoded.isEmpty());
+}
+
+TEST (CaptureFile, FolderListingSkipsNamesThatAreNotUtf8)
+{
+    TempFolder temp;
+    writeCapture (temp.file ("a.nam"), gainCaptureJson (1.0f));
+    writeCapture (temp.file ("b.nam"), gainCaptureJson (1.0f));
+
+    // Written with the raw bytes: JUCE's own strings could not hold these names (nor can
+    // its directory iterator read them safely, so they are removed here, not by TempFolder).
+    std::vector<std::string> rawPaths;
+    for (const std::string name : { "\x80" + std::string (40, 'x') + ".nam", "c\xc0\x80" + std::string (40, 'y') + ".nam" })
+    {
+        rawPaths.push_back (temp.folder.getFullPathName().toStdString() + "/" + name);
+        const int fd = ::open (rawPaths.back().c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE (fd, 0);
+        ::close (fd);
+    }
+    struct Remover
+    {
+        ~Remover() { for (const auto& p : paths) ::unlink (p.c_str()); }
+        const std::vector<std::string>& paths;
+    } remover { rawPaths };
+
+    juce::StringArray listed;
+    for (const auto& f : CaptureSlot::listCaptureFiles (temp.file ("a.nam")))
+        listed.add (f.getFileName());
+    EXPECT_EQ (listed, juce::StringArray ({ "a.nam", "b.nam" }));
+    EXPECT_EQ (CaptureSlot::findNeighbourCapture (temp.file ("b.nam"), 1).getFileName(), "a.nam");
 }
 
 TEST (CaptureFile, RateOutsideTheRangeIsNamedInTheMessage)
@@ -171,7 +291,8 @@ TEST (CaptureFile, DescribesTheCaptureInOneLine)
                "fuzz_box  |  B2  |  by Ann  |  88.2 kHz");
     EXPECT_EQ (info ([] (CaptureInfo& i) { i.name = "Bass Amp"; }), "48 kHz");
     EXPECT_EQ (info ([] (CaptureInfo& i) { i.name = "bass amp"; i.gearType = "studio"; }), "\"bass amp\"  |  Studio gear  |  48 kHz");
-    EXPECT_TRUE (info ([] (CaptureInfo& i) { i.sampleRate = 48000.5; }).startsWith ("48"));
+    EXPECT_EQ (info ([] (CaptureInfo& i) { i.sampleRate = 48000.5; }), "48 kHz");
+    EXPECT_EQ (info ([] (CaptureInfo& i) { i.sampleRate = 95999.2; }), "96 kHz");
 }
 
 TEST (Loudness, PhraseIsRepeatableAndMeasuresLevels)

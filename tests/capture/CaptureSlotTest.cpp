@@ -1,13 +1,16 @@
 #include "CaptureTestUtil.h"
+#include "AllocCounter.h"
 #include "JuceTestEnvironment.h"
 #include "ParameterTreeHost.h"
 
 #include "capture/CaptureData.h"
+#include "capture/Resampler.h"
 #include "capture/SharedSettings.h"
 #include "core/ZephraneProcessor.h"
 #include "rig/NamBlockProc.h"
 
 #include <cmath>
+#include <thread>
 
 using namespace vorn::capturetest;
 
@@ -217,8 +220,8 @@ TEST (CaptureSlot, LoadsFollowTheHostRate)
         host.p.capture.requestLoad (file);
         waitForLoad (host.p.capture);
         host.p.prepareToPlay (rate, 256);
-        EXPECT_EQ (namBlock (host.p).getLatency(), (float) latency);
         EXPECT_NEAR (steadyOutput (host.p), 0.05f, 1e-3f);
+        EXPECT_EQ (namBlock (host.p).getLatency(), (float) latency); // once the rebuilt capture plays
     }
 
     // A load that finishes after the host changed its rate is built again for the new rate.
@@ -304,25 +307,187 @@ TEST (CaptureSlot, StepsThroughTheFolderInNaturalOrder)
     EXPECT_FALSE (slot.isLoading());
 }
 
-TEST (NamBlock, DryPathLinesUpWithTheEngineAtEveryRate)
+// Identity captures made at 44.1, 48 and 96 kHz in hosts at 44.1, 48 and 96 kHz: the
+// block's output, alone and blended half and half with its dry path, is the input delayed
+// by exactly the latency the block reports (a dry path out of step would comb).
+TEST (NamBlock, OutputIsAsLateAsTheReportedLatencyAloneAndBlended)
 {
-    for (double rate : { 44100.0, 96000.0, 176400.0, 192000.0 })
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (double made : { 44100.0, 48000.0, 96000.0 })
+        {
+            std::atomic<int> deaths { 0 };
+            PreparedProcessor host (rate);
+            host.p.capture.installCapture (countedCapture (deaths, 1.0, rate, made));
+            auto& block = namBlock (host.p);
+
+            for (float blend : { 100.0f, 50.0f })
+            {
+                setParameter (host.p, ParamIDs::namBlend, blend);
+                block.update (host.p.context);
+                std::vector<float> left (256, 0.0f), right (256, 0.0f);
+                for (int i = 0; i < 40; ++i) // past the crossfade
+                    block.process (left.data(), right.data(), 256, false);
+
+                const int latency = (int) block.getLatency();
+                EXPECT_EQ (latency, resamplerLatency (rate, made)) << rate << " " << made;
+
+                const int n = 256 * 40;
+                std::vector<float> x ((size_t) n), y ((size_t) n);
+                for (int i = 0; i < n; ++i)
+                    x[(size_t) i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 470.0 * i / rate);
+                y = x;
+                for (int start = 0; start < n; start += 256)
+                    block.process (y.data() + start, right.data(), 256, false);
+
+                double worst = 0.0;
+                for (int i = latency + 600; i < n; ++i)
+                    worst = std::max (worst, (double) std::abs (y[(size_t) i] - x[(size_t) (i - latency)]));
+                EXPECT_LT (worst, 3e-3) << rate << " " << made << " blend " << blend;
+            }
+        }
+}
+
+// A large capture is built, restored, rebuilt for another rate and compressed for the
+// saved state on one thread while another thread's getters and timer poll go on: they
+// take the slot's lock only to copy, so none waits for the build.
+TEST (CaptureSlot, GettersDoNotWaitForABuild)
+{
+    TempFolder temp;
+    auto doc = gainCaptureJson (0.5f);
+    auto& padding = doc["metadata"]["padding"] = json::array();
+    std::uint32_t seed = 1;
+    for (int i = 0; i < 1200000; ++i)
+        padding.push_back ((seed = seed * 1664525u + 1013904223u) >> 8);
+    const auto big = writeCapture (temp.file ("Big.nam"), doc);
+    ASSERT_GT (big.getSize(), 8 * 1024 * 1024);
+
+    CaptureEngine engine;
+    engine.prepare (48000.0, 256);
+    CaptureSlot slot (engine, "nam");
+    std::atomic<bool> done { false };
+    double buildMs = 0.0;
+
+    std::thread host ([&]
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        juce::ValueTree tree ("ZEPHRANE");
+        tree.setProperty ("namPath", big.getFullPathName(), nullptr);
+        slot.restoreState (tree);   // read, build, measure, compress
+        slot.setSampleRate (44100.0); // rebuilt at the new rate
+        buildMs = juce::Time::getMillisecondCounterHiRes() - start;
+        done = true;
+    });
+
+    double slowest = 0.0;
+    int calls = 0;
+    while (! done.load())
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        (void) slot.getCaptureName();
+        (void) slot.getCaptureDescription();
+        (void) slot.getErrorText();
+        (void) slot.isLoading();
+        (void) slot.captureFileExists();
+        slot.poll();
+        slowest = std::max (slowest, juce::Time::getMillisecondCounterHiRes() - start);
+        ++calls;
+        juce::Thread::sleep (1);
+    }
+    host.join();
+
+    ASSERT_EQ (slot.getCaptureName(), "Big") << slot.getErrorText();
+    EXPECT_GT (calls, 10);
+    EXPECT_LT (slowest, 50.0) << "the build took " << buildMs << " ms";
+}
+
+// processBlock allocates and frees nothing with a capture loaded, native or resampled,
+// whatever the host block size, through take-overs and crossfades between captures.
+TEST (NamBlock, ProcessorRunsLoadedCapturesWithoutAllocating)
+{
+    if (! vorn::test::allocationCountingAvailable())
+        GTEST_SKIP() << "allocation counting is unavailable in this build";
+
+    const auto native = toText (gainCaptureJson (0.5f, 48000.0)); // adapts to any rate
+    const auto resampled = toText (vorn::namfix::random_model ("ConvNet", vorn::namfix::convnet_config (2, { 1, 2 }), 5, 44100.0));
+
+    for (double rate : { 48000.0, 96000.0 })
     {
         PreparedProcessor host (rate);
-        setParameter (host.p, ParamIDs::namBlend, 50.0f);
-        auto& block = namBlock (host.p);
-        block.reset();
-        block.update (host.p.context);
+        auto& p = host.p;
+        p.setChain (parseChainSpec ("pre=nam;a=;b=;post="));
+        setParameter (p, ParamIDs::namOn, 1.0f);
+        setParameter (p, ParamIDs::namBlend, 60.0f);
 
-        const int latency = (int) block.getLatency();
-        std::vector<float> left (256, 0.0f), right (256, 0.0f);
-        left[0] = 1.0f;
-        right[0] = 1.0f;
-        block.process (left.data(), right.data(), 256, true);
-        for (int i = 0; i < 256; ++i)
+        juce::AudioBuffer<float> buffer (2, 2048);
+        juce::MidiBuffer midi;
+        int phase = 0;
+        int round = 0;
+        for (const auto& text : { native, resampled, native, resampled })
         {
-            ASSERT_FLOAT_EQ (left[(size_t) i], i == latency ? 1.0f : 0.0f) << rate << " " << i;
-            ASSERT_EQ (left[(size_t) i], right[(size_t) i]);
+            juce::String error;
+            auto capture = parseCapture (text, {}, rate, -20.0, error);
+            ASSERT_NE (capture, nullptr) << error;
+            EXPECT_EQ (capture->resample, round % 2 == 1);
+            p.capture.installCapture (std::move (capture));
+            p.capture.poll(); // frees what the audio thread handed back
+
+            for (int size : { 1, 17, 64, 256, 441, 1000, 2048, 96 })
+            {
+                for (int i = 0; i < size; ++i, ++phase)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample (ch, i, 0.3f * (float) std::sin (0.01 * phase));
+                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, size);
+
+                vorn::test::AllocationScope scope;
+                p.processBlock (view, midi);
+                ASSERT_EQ (scope.allocations(), 0) << rate << " Hz, block " << size << ", capture " << round;
+                ASSERT_EQ (scope.frees(), 0) << rate << " Hz, block " << size << ", capture " << round;
+            }
+            ++round;
         }
+        EXPECT_EQ (namBlock (p).getLatency(), (float) resamplerLatency (rate, 44100.0));
     }
+}
+
+// In the split, lane "b" is delayed to the capture in lane "a": a half-and-half blend of
+// the two is the input delayed by the rig's latency, before and after a swap to a
+// capture of another delay (no comb at either).
+TEST (NamBlock, SplitLanesStayInStepThroughACaptureSwap)
+{
+    std::atomic<int> deaths { 0 };
+    const double rate = 48000.0;
+    PreparedProcessor host (rate);
+    auto& p = host.p;
+    p.setChain (parseChainSpec ("pre=;a=nam;b=;post="));
+    setParameter (p, ParamIDs::namOn, 1.0f);
+    setParameter (p, ParamIDs::splitOn, 1.0f);
+    setParameter (p, ParamIDs::splitBlend, 50.0f);
+    p.capture.installCapture (countedCapture (deaths, 1.0, rate, 44100.0));
+
+    const int block = 256, n = block * 200, swapAt = block * 100;
+    std::vector<float> x ((size_t) n), y ((size_t) n), right ((size_t) block);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 470.0 * i / rate);
+    y = x;
+    std::vector<int> latencies ((size_t) n);
+    for (int start = 0; start < n; start += block)
+    {
+        if (start == swapAt)
+            p.capture.installCapture (countedCapture (deaths, 1.0, rate, 96000.0));
+        p.engine.process (y.data() + start, right.data(), block, p.context);
+        std::fill (latencies.begin() + start, latencies.begin() + start + block, (int) p.engine.latency);
+    }
+
+    const auto worstFrom = [&] (int from, int to)
+    {
+        double worst = 0.0;
+        for (int i = from; i < to; ++i)
+            worst = std::max (worst, (double) std::abs (y[(size_t) i] - x[(size_t) (i - latencies[(size_t) i])]));
+        return worst;
+    };
+    EXPECT_EQ (latencies[(size_t) swapAt - 1], resamplerLatency (rate, 44100.0));
+    EXPECT_EQ (latencies.back(), resamplerLatency (rate, 96000.0));
+    EXPECT_LT (worstFrom (block * 20, swapAt), 3e-3);
+    EXPECT_LT (worstFrom (swapAt + 300, n), 3e-3);
+    p.capture.poll();
 }

@@ -15,8 +15,11 @@ TEST (CaptureStress, LoadsClearsRestoresAndProcessingAtOnce)
     const juce::File files[] = {
         writeCapture (temp.file ("one.nam"), gainCaptureJson (0.5f)),
         writeCapture (temp.file ("two.nam"), gainCaptureJson (0.25f)),
-        writeCapture (temp.file ("three.nam"), gainCaptureJson (1.0f, 44100.0)),
+        // Trained at 44.1 kHz and unable to adapt: resampled in the 48 kHz engine.
+        writeCapture (temp.file ("three.nam"), vorn::namfix::random_model ("ConvNet", vorn::namfix::convnet_config (2, { 1 }), 3, 44100.0)),
+        writeCapture (temp.file ("four.nam"), gainCaptureJson (1.0f, 96000.0)),
     };
+    int nextFile = 0;
 
     CaptureEngine engine;
     engine.prepare (48000.0, 128);
@@ -56,7 +59,7 @@ TEST (CaptureStress, LoadsClearsRestoresAndProcessingAtOnce)
             if (i % 7 == 0)
                 slot.clear();
             else if (i % 3 == 0)
-                slot.requestLoad (files[i % 3]);
+                slot.requestLoad (files[nextFile++ % (int) std::size (files)]);
             (void) slot.getCaptureName();
             (void) slot.isLoading();
             juce::Thread::sleep (2);
@@ -66,5 +69,6 @@ TEST (CaptureStress, LoadsClearsRestoresAndProcessingAtOnce)
         stop = true;
         audio.join();
         slot.poll();
+        EXPECT_GE (nextFile, (int) std::size (files)); // every capture was asked for
     }
 }
