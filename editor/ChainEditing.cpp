@@ -157,7 +157,9 @@ void ChainView::mouseDoubleClick (const juce::MouseEvent& e)
 
 void ChainView::toggleBlock (int blockType)
 {
-    flipParameter (processor.apvts.getParameter (blockPowerParamId (blockType)), isBlockOn (blockType));
+    // The parameter id helper limits the type to the catalogue; a non-block must not flip the reverb.
+    if (isBlockType (blockType))
+        flipParameter (processor.apvts.getParameter (blockPowerParamId (blockType)), isBlockOn (blockType));
     repaint();
 }
 

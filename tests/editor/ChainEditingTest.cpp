@@ -196,6 +196,11 @@ TEST (ChainEditing, DoubleClickSwitchesBlocksAndTheSplit)
     pointer.doubleClick ({ 600.0f, 170.0f });
     EXPECT_EQ (splitOn(), before);
     EXPECT_EQ (rig.chainChanges, 0);
+
+    // Not a block type: the catalogue's nearest entry (the reverb) is left alone.
+    const bool reverb = isOn (p, BlockTypes::reverb);
+    strip.toggleBlock (16);
+    EXPECT_EQ (isOn (p, BlockTypes::reverb), reverb);
 }
 
 TEST (ChainEditing, HoverSetsTooltipAndCursorTarget)

@@ -107,7 +107,8 @@ TEST (ChainMenus, AddMenuAnswerForABlockThatArrivedMeanwhile)
     const auto menuIds = [&]
     {
         std::vector<int> ids;
-        for (juce::PopupMenu::MenuItemIterator it (rig.strip->makeAddMenu()); it.next();)
+        const auto menu = rig.strip->makeAddMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (! it.getItem().isSectionHeader)
                 ids.push_back (it.getItem().itemID);
         return ids;
