@@ -88,6 +88,15 @@ private:
     void spawnParticles (float level, bool transient);
     float columnX (int i) const;
 
+    // The painters' working storage, kept from frame to frame so that drawing allocates
+    // nothing once the sizes have settled.
+    void buildBody (juce::Path& path, float scale, float jitter) const;
+    void buildEdge (juce::Path& path, bool upper) const;
+    void fillRoundStroke (juce::Graphics&, bool upper, float thickness);
+
+    juce::Path bodyScratch, edgeScratch, strokeScratch;
+    std::vector<float> edgeY, strokeLow, strokeHigh;
+
     void paintKorval (juce::Graphics&, float a);
     void paintDrask (juce::Graphics&, float a);
     void paintVeltor (juce::Graphics&, float a);
