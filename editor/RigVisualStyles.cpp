@@ -65,9 +65,9 @@ public:
     {
         auto slopes = [&] (float& s0, float& s1)
         {
-            const float dx = x - anchorX;
-            s0 = (y - tolerance - anchorY) / dx;
-            s1 = (y + tolerance - anchorY) / dx;
+            const float inverseDx = 1.0f / (x - anchorX);
+            s0 = (y - tolerance - anchorY) * inverseDx;
+            s1 = (y + tolerance - anchorY) * inverseDx;
             if (s0 > s1)
                 std::swap (s0, s1);
         };
@@ -169,8 +169,8 @@ void RigVisual::fillRoundStroke (juce::Graphics& g, bool upper, float thickness)
     {
         const float px = columnX ((int) i), py = edgeY[i];
         const float dx = columnX ((int) i + 1) - px, dy = edgeY[i + 1] - py;
-        const float len = std::sqrt (dx * dx + dy * dy);
-        const float ux = dx / len, uy = dy / len;   // ux > 0: the vertices step to the right
+        const float lengthSquared = dx * dx + dy * dy;
+        const float slope = dy / dx;   // dx > 0: the vertices step to the right
 
         // The joint at the segment's start: a disc (none at the first vertex, a butt end).
         if (i > 0)
@@ -181,22 +181,27 @@ void RigVisual::fillRoundStroke (juce::Graphics& g, bool upper, float thickness)
                 widen (k, py - h, py + h);
             }
 
-        // The segment widened to the thickness: within r across it, within 0..len along it.
-        const float spread = r * std::abs (uy);
+        // The segment widened to the thickness: on a vertical line at ex from its start, the
+        // band within r across it is ex * slope +- r / cos, and the part within 0..len along
+        // it lies between the perpendiculars through its two ends.
+        const float halfSpan = r * std::sqrt (lengthSquared) / dx;
+        const float spread = r * std::abs (dy) / std::sqrt (lengthSquared);
+        const bool flat = std::abs (dy) <= 1.0e-6f * dx;
+        const float inverseSlope = flat ? 0.0f : dx / dy, endOffset = flat ? 0.0f : lengthSquared / dy;
         for (int k = firstSample (px - spread), last = lastSample (px + dx + spread); k <= last; ++k)
         {
             const float ex = left + step * (float) k - px;
-            float lo = py + (ex * uy - r) / ux, hi = py + (ex * uy + r) / ux;
-            const float along = ex * ux;
-            if (std::abs (uy) > 1.0e-6f)
+            const float centre = py + ex * slope;
+            float lo = centre - halfSpan, hi = centre + halfSpan;
+            if (! flat)
             {
-                float a = py - along / uy, b = py + (len - along) / uy;
+                float a = py - ex * inverseSlope, b = a + endOffset;
                 if (a > b)
                     std::swap (a, b);
                 lo = juce::jmax (lo, a);
                 hi = juce::jmin (hi, b);
             }
-            else if (along < 0.0f || along > len)
+            else if (ex < 0.0f || ex > dx)
             {
                 continue;
             }
