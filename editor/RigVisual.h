@@ -93,8 +93,10 @@ private:
     void buildBody (juce::Path& path, float scale, float jitter) const;
     void buildEdge (juce::Path& path, bool upper) const;
     void fillRoundStroke (juce::Graphics&, bool upper, float thickness);
+    void clipToBodyNear (juce::Graphics&, juce::Rectangle<float> area, float jitter);
+    bool bodyHolds (juce::Rectangle<float> area, float jitter) const;
 
-    juce::Path bodyScratch, edgeScratch, strokeScratch;
+    juce::Path bodyScratch, edgeScratch, strokeScratch, pieceScratch;
     std::vector<float> edgeY, strokeLow, strokeHigh;
 
     void paintKorval (juce::Graphics&, float a);

@@ -236,6 +236,54 @@ void RigVisual::fillRoundStroke (juce::Graphics& g, bool upper, float thickness)
     g.fillPath (path);
 }
 
+// Reduces the clip to the body within an area (the caller saves and restores the state).
+// The body is cut to the columns around the area, a few edges in place of the whole band's
+// outline: inside the area the clip is the same, and building it costs next to nothing.
+void RigVisual::clipToBodyNear (juce::Graphics& g, juce::Rectangle<float> area, float jitter)
+{
+    const int n = (int) top.size();
+    const float x0 = columnX (0);
+    // Columns from at least a column beyond the area's pixels on either side.
+    const int first = juce::jlimit (0, n - 1, (int) std::floor ((area.getX() - 2.0f - x0) / columnSpacing) - 1);
+    const int last = juce::jlimit (0, n - 1, (int) std::ceil ((area.getRight() + 2.0f - x0) / columnSpacing) + 1);
+    auto wobble = [&] (int i, std::uint32_t key)
+    { return jitter > 0.0f ? (columnHash ((std::uint32_t) columnIndex[(size_t) i], key) - 0.5f) * jitter : 0.0f; };
+
+    auto& piece = pieceScratch;
+    piece.clear();
+    piece.startNewSubPath (columnX (first), centreY - (top[(size_t) first] + wobble (first, 1)) * halfHeight);
+    for (int j = first + 1; j <= last; ++j)
+        piece.lineTo (columnX (j), centreY - (top[(size_t) j] + wobble (j, 1)) * halfHeight);
+    for (int i = last; i >= first; --i)
+        piece.lineTo (columnX (i), centreY + (bottom[(size_t) i] + wobble (i, 2)) * halfHeight);
+    piece.closeSubPath();
+
+    g.reduceClipRegion (area.getSmallestIntegerContainer().expanded (1));
+    g.reduceClipRegion (piece);
+}
+
+// Whether the body covers every pixel of an area fully: the area's pixels lie inside the
+// body's border over the columns around them, between which the border runs straight.
+bool RigVisual::bodyHolds (juce::Rectangle<float> area, float jitter) const
+{
+    const int n = (int) top.size();
+    const float x0 = columnX (0);
+    const int first = (int) std::floor ((area.getX() - 1.0f - x0) / columnSpacing);
+    const int last = (int) std::ceil ((area.getRight() + 1.0f - x0) / columnSpacing);
+    if (first < 0 || last > n - 1)
+        return false;
+    const float above = std::floor (area.getY()), below = std::ceil (area.getBottom());
+    for (int j = first; j <= last; ++j)
+    {
+        const auto t = (std::uint32_t) columnIndex[(size_t) j];
+        const float up = top[(size_t) j] + (jitter > 0.0f ? (columnHash (t, 1) - 0.5f) * jitter : 0.0f);
+        const float down = bottom[(size_t) j] + (jitter > 0.0f ? (columnHash (t, 2) - 0.5f) * jitter : 0.0f);
+        if (above < centreY - up * halfHeight || below > centreY + down * halfHeight)
+            return false;
+    }
+    return true;
+}
+
 // A dark slate band crossed by slanted column lines, with a glow that swells with the level.
 void RigVisual::paintKorval (juce::Graphics& g, float a)
 {
@@ -243,10 +291,8 @@ void RigVisual::paintKorval (juce::Graphics& g, float a)
     const float glow = juce::jlimit (0.0f, 1.0f, 0.9f * fastLevel);
 
     buildBody (bodyScratch, 1.0f, 0.0f);
+    fillVertical (g, bodyScratch, at (juce::Colour (0xff3a3f47), 0.42f * a), at (juce::Colour (0xff1c2026), 0.42f * a), cy, hh);
     {
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (bodyScratch);
-        fillClipped (g, at (juce::Colour (0xff3a3f47), 0.42f * a), at (juce::Colour (0xff1c2026), 0.42f * a), cy, hh);
 
         const int n = (int) top.size();
         for (int i = 0; i < n; ++i)
@@ -260,9 +306,9 @@ void RigVisual::paintKorval (juce::Graphics& g, float a)
             const float x1 = x0 + (columnHash ((std::uint32_t) t, 4) - 0.5f) * 6.0f;
             const float thickness = 1.5f * level + 1.2f;
 
-            // The clip leaves only the part inside the body, so the line is drawn over the
-            // body's height near its column (with a margin) instead of the full 2.4 hh:
-            // the same pixels, far fewer rows to clip.
+            // The body clips the line, so it is drawn over the body's height near its column
+            // (with a margin) instead of the full 2.4 hh, clipped to the body around it: the
+            // same pixels, far fewer rows to clip.
             float reachUp = 0.0f, reachDown = 0.0f;
             for (int j = juce::jmax (0, i - 4), last = juce::jmin (n - 1, i + 4); j <= last; ++j)
             {
@@ -273,8 +319,11 @@ void RigVisual::paintKorval (juce::Graphics& g, float a)
             const float margin = thickness + 2.0f;
             const float from = juce::jlimit (0.0f, 1.0f, (hh * (1.2f - reachUp) - margin) / span);
             const float to = juce::jlimit (0.0f, 1.0f, (hh * (1.2f + reachDown) + margin) / span);
+            const juce::Line<float> line (x0 + (x1 - x0) * from, yTop + span * from, x0 + (x1 - x0) * to, yTop + span * to);
+            juce::Graphics::ScopedSaveState state (g);
+            clipToBodyNear (g, juce::Rectangle<float> (line.getStart(), line.getEnd()).expanded (thickness), 0.0f);
             g.setColour (at (accent, (0.4f * level * level + 0.06f) * a));
-            g.drawLine (x0 + (x1 - x0) * from, yTop + span * from, x0 + (x1 - x0) * to, yTop + span * to, thickness);
+            g.drawLine (line, thickness);
         }
 
         // The radial glow is transparent beyond its radius: only the square around its
@@ -283,9 +332,12 @@ void RigVisual::paintKorval (juce::Graphics& g, float a)
         {
             const float radius = 0.6f * hh + 1.0f;
             const juce::Rectangle<float> band (0.0f, cy - hh, w, juce::jmax (2.0f * hh, 0.0f));
+            const auto square = band.getIntersection ({ -radius, cy - radius, 2.0f * radius, 2.0f * radius });
+            juce::Graphics::ScopedSaveState state (g);
+            clipToBodyNear (g, square, 0.0f);
             g.setGradientFill (juce::ColourGradient (at (accent, 0.55f * glow * a), 0.0f, cy,
                                                      at (accent, 0.0f), 0.0f, cy - 0.6f * hh, true));
-            g.fillRect (band.getIntersection ({ -radius, cy - radius, 2.0f * radius, 2.0f * radius }));
+            g.fillRect (square);
         }
     }
 
@@ -325,10 +377,8 @@ void RigVisual::paintVeltor (juce::Graphics& g, float a)
 {
     const float cy = centreY, hh = halfHeight;
     buildBody (bodyScratch, 1.0f, 0.0f);
+    fillVertical (g, bodyScratch, at (accent, 0.26f * a), at (accent.darker (0.6f), 0.2f * a), cy, hh);
     {
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (bodyScratch);
-        fillClipped (g, at (accent, 0.26f * a), at (accent.darker (0.6f), 0.2f * a), cy, hh);
 
         const auto rim = at (accent.brighter (0.3f), 0.35f * a);
         const auto hole = at (background, 0.75f * a);
@@ -340,6 +390,10 @@ void RigVisual::paintVeltor (juce::Graphics& g, float a)
             const float x = columnX ((int) i);
             const float r = columnHash (t, 6) * 5.0f + 1.5f;
             const float yc = (columnHash (t, 7) * 2.0f - 1.0f) * levelOf (top, bottom, i) * hh * 0.85f + cy;
+            const juce::Rectangle<float> mark (x - r, yc - r, 2.0f * r, 2.0f * r);
+            juce::Graphics::ScopedSaveState state (g);
+            if (! bodyHolds (mark.expanded (0.4f), 0.0f))
+                clipToBodyNear (g, mark.expanded (0.4f), 0.0f);
             g.setColour (hole);
             g.fillEllipse (x - r, yc - r, 2.0f * r, 2.0f * r);
             g.setColour (rim);
@@ -356,11 +410,10 @@ void RigVisual::paintVeltor (juce::Graphics& g, float a)
 void RigVisual::paintHeskar (juce::Graphics& g, float a)
 {
     const float cy = centreY, hh = halfHeight;
-    buildBody (bodyScratch, 1.0f, 0.12f);
+    constexpr float jitter = 0.12f;
+    buildBody (bodyScratch, 1.0f, jitter);
+    fillVertical (g, bodyScratch, at (juce::Colour (0xff6b2a22), 0.55f * a), at (juce::Colour (0xff2a1512), 0.55f * a), cy, hh);
     {
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (bodyScratch);
-        fillClipped (g, at (juce::Colour (0xff6b2a22), 0.55f * a), at (juce::Colour (0xff2a1512), 0.55f * a), cy, hh);
 
         for (size_t i = 0; i < top.size(); ++i)
         {
@@ -371,6 +424,10 @@ void RigVisual::paintHeskar (juce::Graphics& g, float a)
             const float x = columnX ((int) i);
             const float r = columnHash (t, 10) * 2.5f + 1.0f;
             const float yc = (columnHash (t, 9) * 2.0f - 1.0f) * level * hh * 0.8f + cy;
+            const juce::Rectangle<float> mark (x - r, yc - r, 2.0f * r, 2.0f * r);
+            juce::Graphics::ScopedSaveState state (g);
+            if (! bodyHolds (mark, jitter))
+                clipToBodyNear (g, mark, jitter);
             g.setColour (at (accent, (0.6f * level + 0.3f) * a));
             g.fillEllipse (x - r, yc - r, 2.0f * r, 2.0f * r);
         }
