@@ -321,8 +321,21 @@ void RigVisual::paint (juce::Graphics& g)
         }
     }
 
-    // The oldest columns melt into the panel.
-    g.setGradientFill (juce::ColourGradient (background, 0.0f, 0.0f, background.withAlpha (0.0f), 90.0f, 0.0f, false));
-    g.fillRect (0.0f, 0.0f, 90.0f, (float) getHeight());
+    // The oldest columns melt into the panel. The fade is the same every frame: it is filled
+    // once into an image of its own, and copying that costs far less than filling the
+    // gradient anew.
+    const int fadeWidth = 90, height = getHeight();
+    if (height <= 0)
+        return;
+    if (! leftFade.isValid() || leftFade.getHeight() != height || leftFadeColour != background)
+    {
+        leftFade = juce::Image (juce::Image::ARGB, fadeWidth, height, true, juce::SoftwareImageType());
+        leftFadeColour = background;
+        juce::Graphics fade (leftFade);
+        fade.setGradientFill (juce::ColourGradient (background, 0.0f, 0.0f, background.withAlpha (0.0f), (float) fadeWidth, 0.0f, false));
+        fade.fillRect (0, 0, fadeWidth, height);
+    }
+    g.setOpacity (1.0f);   // an image is drawn with the opacity of the current colour
+    g.drawImageAt (leftFade, 0, 0);
 }
 } // namespace zephrane

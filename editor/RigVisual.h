@@ -97,6 +97,8 @@ private:
     bool bodyHolds (juce::Rectangle<float> area, float jitter) const;
 
     juce::Path bodyScratch, edgeScratch, strokeScratch, pieceScratch;
+    juce::Image leftFade;              // the left-edge fade, drawn once per size and colour
+    juce::Colour leftFadeColour;
     std::vector<float> edgeY, strokeLow, strokeHigh;
 
     void paintKorval (juce::Graphics&, float a);
