@@ -217,9 +217,34 @@ juce::Path RigVisual::edgePath (bool upper, float scale) const
 juce::Path RigVisual::bodyPath (float scale, float jitter) const
 {
     juce::Path path;
+    buildBody (path, scale, jitter);
+    return path;
+}
+
+void RigVisual::buildEdge (juce::Path& path, bool upper) const
+{
+    path.clear();
+    const auto& edge = upper ? top : bottom;
+    const float sign = upper ? -1.0f : 1.0f;
+    path.preallocateSpace ((int) edge.size() * 3 + 3);
+    for (size_t i = 0; i < edge.size(); ++i)
+    {
+        const juce::Point<float> p (columnX ((int) i), centreY + sign * edge[i] * halfHeight);
+        if (i == 0)
+            path.startNewSubPath (p);
+        else
+            path.lineTo (p);
+    }
+}
+
+// Clears the path first; its storage is kept, so a path reused frame after frame stops
+// allocating once it has grown to the band's size.
+void RigVisual::buildBody (juce::Path& path, float scale, float jitter) const
+{
+    path.clear();
     const auto n = top.size();
     if (n <= 1)
-        return path;
+        return;
 
     // The jitter is hashed from the column number, so it travels with the picture.
     auto wobble = [&] (size_t i, std::uint32_t key)
@@ -237,7 +262,6 @@ juce::Path RigVisual::bodyPath (float scale, float jitter) const
     for (size_t i = n; i-- > 0;)
         path.lineTo (columnX ((int) i), centreY + (bottom[i] + wobble (i, 2)) * halfHeight * scale);
     path.closeSubPath();
-    return path;
 }
 
 float RigVisual::columnHash (std::uint32_t n, std::uint32_t k)
@@ -297,8 +321,21 @@ void RigVisual::paint (juce::Graphics& g)
         }
     }
 
-    // The oldest columns melt into the panel.
-    g.setGradientFill (juce::ColourGradient (background, 0.0f, 0.0f, background.withAlpha (0.0f), 90.0f, 0.0f, false));
-    g.fillRect (0.0f, 0.0f, 90.0f, (float) getHeight());
+    // The oldest columns melt into the panel. The fade is the same every frame: it is filled
+    // once into an image of its own, and copying that costs far less than filling the
+    // gradient anew.
+    const int fadeWidth = 90, height = getHeight();
+    if (height <= 0)
+        return;
+    if (! leftFade.isValid() || leftFade.getHeight() != height || leftFadeColour != background)
+    {
+        leftFade = juce::Image (juce::Image::ARGB, fadeWidth, height, true, juce::SoftwareImageType());
+        leftFadeColour = background;
+        juce::Graphics fade (leftFade);
+        fade.setGradientFill (juce::ColourGradient (background, 0.0f, 0.0f, background.withAlpha (0.0f), (float) fadeWidth, 0.0f, false));
+        fade.fillRect (0, 0, fadeWidth, height);
+    }
+    g.setOpacity (1.0f);   // an image is drawn with the opacity of the current colour
+    g.drawImageAt (leftFade, 0, 0);
 }
 } // namespace zephrane

@@ -88,6 +88,21 @@ private:
     void spawnParticles (float level, bool transient);
     float columnX (int i) const;
 
+    // Drawing helpers of the painters: bodyPath and edgePath into a path that is reused,
+    // round-jointed edges filled as one outline, and the body's clip around a small area.
+    void buildBody (juce::Path& path, float scale, float jitter) const;
+    void buildEdge (juce::Path& path, bool upper) const;
+    void fillRoundStroke (juce::Graphics&, bool upper, float thickness);
+    void clipToBodyNear (juce::Graphics&, juce::Rectangle<float> area, float jitter);
+    bool bodyHolds (juce::Rectangle<float> area, float jitter) const;
+
+    // The painters' working storage, kept from frame to frame so that drawing allocates
+    // nothing once the sizes have settled.
+    juce::Path bodyScratch, edgeScratch, strokeScratch, pieceScratch;
+    std::vector<float> edgeY, strokeLow, strokeHigh;
+    juce::Image leftFade;   // the left-edge fade, filled once per height and colour
+    juce::Colour leftFadeColour;
+
     void paintKorval (juce::Graphics&, float a);
     void paintDrask (juce::Graphics&, float a);
     void paintVeltor (juce::Graphics&, float a);
