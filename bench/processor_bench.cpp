@@ -87,22 +87,10 @@ void setParameter (ZephraneProcessor& p, const juce::String& id, float value)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-// preparedBlockSize: the maximum block the host prepares for; 0 prepares for the block run.
-void runProcessor (benchmark::State& state, const Rig& rig, int preparedBlockSize = 0)
+// Plays the bass signal through the processor in host blocks: first a tenth of a second to
+// settle the fades and any layout change, then the measured blocks.
+void playBlocks (benchmark::State& state, ZephraneProcessor& p, int blockSize)
 {
-    const int blockSize = (int) state.range (0);
-    const int quality = (int) state.range (1);
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    auto p = std::make_unique<ZephraneProcessor>();
-    p->setChain (parseChainSpec (rig.chain));
-    for (const auto& [id, value] : rig.parameters)
-        setParameter (*p, id, value);
-    setParameter (*p, "quality", (float) quality);
-    p->prepareToPlay (sampleRate, preparedBlockSize > 0 ? preparedBlockSize : blockSize);
-    if (rig.captureRate > 0.0)
-        loadCapture (*p, rig.captureRate, rig.standardCapture);
-
     static const auto signal = bassSignal();
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -123,16 +111,35 @@ void runProcessor (benchmark::State& state, const Rig& rig, int preparedBlockSiz
     for (int b = 0; b < (int) (0.1 * sampleRate) / blockSize + 1; ++b)
     {
         fill();
-        p->processBlock (buffer, midi);
+        p.processBlock (buffer, midi);
     }
 
     for (auto _ : state)
     {
         // Copying a block in costs far less than pausing the timer would.
         fill();
-        p->processBlock (buffer, midi);
+        p.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
+}
+
+// preparedBlockSize: the maximum block the host prepares for; 0 prepares for the block run.
+void runProcessor (benchmark::State& state, const Rig& rig, int preparedBlockSize = 0)
+{
+    const int blockSize = (int) state.range (0);
+    const int quality = (int) state.range (1);
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto p = std::make_unique<ZephraneProcessor>();
+    p->setChain (parseChainSpec (rig.chain));
+    for (const auto& [id, value] : rig.parameters)
+        setParameter (*p, id, value);
+    setParameter (*p, "quality", (float) quality);
+    p->prepareToPlay (sampleRate, preparedBlockSize > 0 ? preparedBlockSize : blockSize);
+    if (rig.captureRate > 0.0)
+        loadCapture (*p, rig.captureRate, rig.standardCapture);
+
+    playBlocks (state, *p, blockSize);
 
     state.counters["RTF"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
                                                      benchmark::Counter::kIsRate);
@@ -170,34 +177,7 @@ void runBlockAlone (benchmark::State& state, int type)
     if (type == BlockTypes::nam)
         loadCapture (*p, sampleRate);
 
-    static const auto signal = bassSignal();
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    size_t position = 0;
-
-    const auto fill = [&]
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            const float x = signal[position];
-            position = (position + 1) % signal.size();
-            buffer.setSample (0, i, x);
-            buffer.setSample (1, i, x);
-        }
-    };
-
-    for (int b = 0; b < (int) (0.1 * sampleRate) / blockSize + 1; ++b)
-    {
-        fill();
-        p->processBlock (buffer, midi);
-    }
-
-    for (auto _ : state)
-    {
-        fill();
-        p->processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
+    playBlocks (state, *p, blockSize);
 
     state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
