@@ -11,6 +11,7 @@ void ZephraneProcessor::loadPreset (int index)
         return;
 
     const auto& preset = presets[(size_t) index];
+    beginPresetTransition();
 
     for (auto* parameter : getParameters())
     {
@@ -36,4 +37,5 @@ void ZephraneProcessor::loadPreset (int index)
 
     currentPreset.exchange (index);
     apvts.state.setProperty ("preset", index, nullptr);
+    endPresetTransition();
 }

@@ -38,6 +38,9 @@ public:
         const std::atomic<float>* onParam = nullptr;
         float ramp = 0.0f;      // on/off crossfade position
         bool active = false;    // processed; false once switched off and faded out
+        bool dipping = false;   // fading to dry to apply a new mode, then back
+        bool processed = false; // processed in the current chunk
+        bool stale = false;     // left unprocessed while active: reset and faded in on return
         zephrane::AlignmentDelay dry[2];
     };
 
@@ -46,6 +49,7 @@ public:
     static constexpr float blockRampSeconds = 0.01f;
     static constexpr float layoutFadeSeconds = 0.006f;
     static constexpr float blendSmoothing = 0.002f;
+    static constexpr float choiceDipSeconds = 0.005f;
 
     std::array<std::unique_ptr<zephrane::BlockProc>, numBlockTypes> blocks;
     std::array<BlockSlot, numBlockTypes> slots;
@@ -68,10 +72,15 @@ public:
     std::vector<float> dryLeft, dryRight, laneALeft, laneARight, laneBLeft, laneBRight;
     double sampleRate = 48000.0;
     float rampStep = 0.01f;
+    float dipStep = 0.02f;
     float latency = 0.0f;
+    int appliedQuality = -1;        // oversampling index the blocks run at; a change fades like a layout
+    bool qualityPending = false;
+    bool laneBRan = true;           // lane b ran in the last chunk
 
 private:
     void processLane (int lane, float* left, float* right, int numSamples, bool& stereo);
     void updateBlocks (const zephrane::BlockContext& context);
+    void restartStaleBlock (BlockSlot& slot, zephrane::BlockProc& block);
     void designCleanLows (float frequency);
 };

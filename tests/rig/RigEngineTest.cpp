@@ -134,10 +134,9 @@ TEST_F (RigEngineTest, SwitchingLatentBlocksOrTheSplitNeverMovesAnImpulse)
     const int latency = 3 + 7 + 5;
     ASSERT_EQ (engine.latency, (float) latency);
 
-    // Block switches alone must leave the output exact. Lane b keeps its delay lines while
-    // the split is off, so switching the split back on fades in a faint trace of the audio
-    // they held; it may never be more than a few ramp steps of lane b's weight.
-    const struct { int numSwitches; float traceLimit; } cases[] = { { 4, 1e-6f }, { 5, 0.01f } };
+    // Block and split switches alone must leave the output exact: lane b's delay lines are
+    // emptied when the split comes back on, so no trace of the audio they held returns.
+    const struct { int numSwitches; float traceLimit; } cases[] = { { 4, 1e-6f }, { 5, 1e-6f } };
     const char* switches[] = { "gateOn", "grindOn", "warmOn", "ampOn", "splitOn" };
 
     for (const auto& c : cases)
@@ -230,10 +229,67 @@ TEST_F (RigEngineTest, LayoutChangeFadesOutSwapsAtSilenceAndFadesIn)
     for (int i = fade + 1; i < 512; ++i)
         ASSERT_EQ (out[(size_t) i], 0.0f) << i;
 
-    // The new layout fades in over the next chunk.
+    // The new layout fades in over the next chunk; the block that entered it was not
+    // processed before, so it restarts and fades in from its dry signal as well.
     out = run (constant (512));
+    const int ramp = (int) std::lround (0.01 * rate);
     for (int i = 0; i < 512; ++i)
-        ASSERT_NEAR (out[(size_t) i], 0.5f * std::min (1.0f, (i + 1) / (float) fade), 1e-4f) << i;
+    {
+        const float wet = std::min (1.0f, (i + 1) / (float) ramp);
+        ASSERT_NEAR (out[(size_t) i], (1.0f - 0.5f * wet) * std::min (1.0f, (i + 1) / (float) fade), 1e-4f) << i;
+    }
+}
+
+// A block that was not processed for a while (out of the layout, or in lane b while the split
+// is off) must not play back what it held when it left: it restarts empty and fades in.
+TEST_F (RigEngineTest, ABlockThatComesBackRestartsEmptyAndFadesIn)
+{
+    struct Case
+    {
+        const char* with;
+        const char* without;   // nullptr: the block stays in lane b and the split goes off
+    };
+    const Case cases[] = {
+        { "pre=;a=;b=;post=delay", "pre=;a=;b=;post=" },
+        { "pre=;a=;b=delay;post=", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& echo = install<DelayFake> (BlockTypes::delay, 300);
+        set (ParamIDs::delayOn, 1.0f);
+        set (ParamIDs::splitOn, 1.0f);
+        set (ParamIDs::splitBlend, 0.0f); // lane b alone when the split is on
+        setChain (c.with);
+        prepare (128);
+
+        // An impulse goes into the block; it leaves before the echo comes out.
+        auto in = constant (128, 0.0f);
+        in[5] = 1.0f;
+        run (in);
+        if (c.without != nullptr)
+            setChain (c.without);
+        else
+            set (ParamIDs::splitOn, 0.0f);
+        run (constant (2048, 0.0f));
+        const int resets = echo.resets;
+
+        // Back: the echo held inside must not come out, and the block fades in afresh.
+        if (c.without != nullptr)
+            setChain (c.with);
+        else
+            set (ParamIDs::splitOn, 1.0f);
+        const auto back = run (constant (1024, 0.0f));
+        for (size_t i = 0; i < back.size(); ++i)
+            ASSERT_EQ (back[i], 0.0f) << c.with << ", sample " << i;
+        EXPECT_EQ (echo.resets, resets + 1) << c.with;
+
+        // What it adds after its return fades in: the first impulse through it is weighed by the ramp.
+        auto later = constant (1024, 0.0f);
+        later[0] = 1.0f;
+        const auto heard = run (later);
+        EXPECT_EQ (heard[300], 1.0f) << c.with;
+    }
 }
 
 TEST_F (RigEngineTest, LayoutPublishedBackDuringAFadeStillSwapsThenReturns)
