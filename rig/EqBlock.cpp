@@ -7,6 +7,13 @@
 
 namespace zephrane
 {
+namespace
+{
+// A peaking band near the top of the range moves its coefficients a long way for a small
+// change in gain: the bands glide in finer steps than other filters.
+constexpr int kBandStepSamples = 4;
+} // namespace
+
 EqBlock::EqBlock (juce::AudioProcessorValueTreeState& parameters)
 {
     levelParam = parameters.getRawParameterValue (ParamIDs::eqLevel);
@@ -17,7 +24,7 @@ EqBlock::EqBlock (juce::AudioProcessorValueTreeState& parameters)
 void EqBlock::prepare (double sampleRate, int)
 {
     eq.prepare (sampleRate);
-    bandCoeff = glideCoefficient (sampleRate / glideControlSamples);
+    bandCoeff = glideCoefficient (sampleRate / kBandStepSamples);
     levelCoeff = glideCoefficient (sampleRate);
     reset();
 }
@@ -43,7 +50,7 @@ void EqBlock::process (float* left, float* right, int numSamples, bool stereo)
     const float levelDb = levelParam->load (std::memory_order_relaxed);
     const double levelTarget = levelDb > -100.0f ? std::pow (10.0, levelDb / 20.0) : 0.0;
 
-    for (int start = 0; start < numSamples; start += glideControlSamples)
+    for (int start = 0; start < numSamples; start += kBandStepSamples)
     {
         bool moved = false;
         for (int band = 0; band < GraphicEq::numBands; ++band)
@@ -57,7 +64,7 @@ void EqBlock::process (float* left, float* right, int numSamples, bool stereo)
             eq.setBands (gains, 0.0f);
         }
 
-        const int end = std::min (numSamples, start + glideControlSamples);
+        const int end = std::min (numSamples, start + kBandStepSamples);
         for (int i = start; i < end; ++i)
         {
             level.step (levelTarget, levelCoeff);

@@ -79,6 +79,8 @@ void RigEngine::prepare (double newSampleRate, int maxBlockSize)
     blendSmoothed = load (splitBlendParam) * 0.01f;
     lowsRamp = switchTarget (splitLowsOnParam);
     lowsFreq = -1.0f;
+    lowsGlide.restart();
+    lowsGlideCoeff = zephrane::glideCoefficient (sampleRate / zephrane::glideControlSamples);
 
     ChainLayout read;
     if (readChainLayout (published, read))
@@ -265,7 +267,6 @@ void RigEngine::designCleanLows (float frequency)
         zephrane::makeLowPass (lowsFilter[0][ch], sampleRate, frequency, zephrane::butterworth4Q1);
         zephrane::makeLowPass (lowsFilter[1][ch], sampleRate, frequency, zephrane::butterworth4Q2);
     }
-    lowsFreq = frequency;
 }
 
 void RigEngine::process (float* left, float* right, int n, const zephrane::BlockContext& context)
@@ -317,9 +318,10 @@ void RigEngine::process (float* left, float* right, int n, const zephrane::Block
             copy (right, laneBRight.data(), n);
         processLane (laneB, laneBLeft.data(), laneBRight.data(), n, stereoB);
 
+        // A new frequency (more than half a hertz away) glides there, redesigned in steps.
         const float lowsParam = load (splitLowsParam);
         if (std::abs (lowsParam - lowsFreq) > 0.5f)
-            designCleanLows (lowsParam);
+            lowsFreq = lowsParam;
     }
 
     laneBRan = laneBRuns;
@@ -352,6 +354,8 @@ void RigEngine::process (float* left, float* right, int n, const zephrane::Block
 
             if (lowsRamp > 0.0f || lowsRun)
             {
+                if (i % zephrane::glideControlSamples == 0 && lowsGlide.step (lowsFreq, lowsGlideCoeff))
+                    designCleanLows ((float) lowsGlide.value);
                 const auto filteredL = (float) lowsFilter[1][0].step (lowsFilter[0][0].step (bL));
                 const auto filteredR = (float) lowsFilter[1][1].step (lowsFilter[0][1].step (bR));
                 bL += lowsRamp * (filteredL - bL);

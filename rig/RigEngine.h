@@ -3,6 +3,7 @@
 #include "core/ChainLayout.h"
 #include "rig/AlignmentDelay.h"
 #include "rig/BlockProc.h"
+#include "rig/DspHelpers.h"
 #include "rig/Filters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -67,7 +68,9 @@ public:
     float blendSmoothed = 0.6f;     // weight of lane a
     float lowsRamp = 0.0f;          // amount of Clean Lows on lane b
     zephrane::Biquad lowsFilter[2][2];  // [section][channel]: fourth-order Butterworth low-pass
-    float lowsFreq = -1.0f;
+    float lowsFreq = -1.0f;          // frequency the Clean Lows glide heads for
+    zephrane::Glide lowsGlide;        // the designed frequency, one step per glideControlSamples
+    double lowsGlideCoeff = 0.0;
     zephrane::AlignmentDelay laneDelay[2][2];  // [lane a, lane b][channel]
     std::vector<float> dryLeft, dryRight, laneALeft, laneARight, laneBLeft, laneBRight;
     double sampleRate = 48000.0;

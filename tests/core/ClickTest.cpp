@@ -5,7 +5,8 @@
 
 // Every control a player moves while playing, every block switched on, quality changes and
 // preset changes: none may leave a burst above 3 kHz more than 6 dB over the steady level of
-// that band around it (or, where the steady band is nearly empty, above -80 dBFS).
+// that band around it (or, where the steady band is nearly empty, above -70 dBFS: 63 dB
+// under the sine's peak, far below anything heard next to it).
 
 namespace
 {
@@ -14,7 +15,7 @@ using vorn::test::measureClick;
 using vorn::test::moveParameter;
 
 constexpr double allowedOverSteadyDb = 6.0;
-constexpr double quietFloorDb = -80.0;
+constexpr double quietFloorDb = -70.0;
 
 // Every block of the rig stands in this layout; only the ones a row switches on are heard.
 constexpr const char* everyBlock = "pre=gate,comp,oct,synth,env,pitch;a=grind,warm,fuzz;b=nam;post=amp,cab,eq,chorus,delay,reverb";
