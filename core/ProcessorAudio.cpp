@@ -233,7 +233,9 @@ void ZephraneProcessor::processChunk (juce::AudioBuffer<float>& buffer, int star
             smoothedOutputGain = gainTarget; // a preset's own output level arrives unheard
         muteGain = moveToward (muteGain, muteTarget, muteStep);
         bypassMix = moveToward (bypassMix, bypassTarget, bypassStep);
-        const float g = smoothedOutputGain * presetGain, b = bypassMix, m = muteGain;
+        // The preset ramp eases in and out (smoothstep), so that neither end has a kink.
+        const float presetWeight = presetGain * presetGain * (3.0f - 2.0f * presetGain);
+        const float g = smoothedOutputGain * presetWeight, b = bypassMix, m = muteGain;
 
         // Weighted as dry x b + wet x (1 - b), so that full bypass gives the dry input
         // bit for bit (the difference form leaves a rounding trace of the wet signal).

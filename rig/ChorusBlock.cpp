@@ -71,8 +71,9 @@ void ChorusBlock::update (const BlockContext& context)
     if (! modeSet || ! context.holdChoices)
     {
         const auto newMode = (std::int32_t) modeParam->load();
+        // What the line holds was made the old way: the new mode starts from an empty line.
         if (modeSet && newMode != mode)
-            depth.restart();
+            reset();
         mode = newMode;
         modeSet = true;
     }

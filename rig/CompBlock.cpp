@@ -102,7 +102,13 @@ void CompBlock::update (const BlockContext& context)
 {
     // A new character waits while the engine fades the block out for it.
     if (mode < 0 || ! context.holdChoices)
-        mode = std::clamp ((int) modeParam->load(), 0, 2);
+    {
+        const int newMode = std::clamp ((int) modeParam->load(), 0, 2);
+        // Each character reads the level its own way: the new one starts settled on the input.
+        if (mode >= 0 && newMode != mode)
+            settlePending = true;
+        mode = newMode;
+    }
 
     const auto character = characterFor (mode, sustainParam->load() / 10.0f);
     const float attackMs = attackMsParam->load();

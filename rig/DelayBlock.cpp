@@ -85,8 +85,14 @@ void DelayBlock::update (const BlockContext& context)
     // one waits while the engine fades the block out for it.
     if (mode < 0 || ! context.holdChoices)
     {
-        mode = (int) modeParam->load();
-        pingPong = pingParam->load() > 0.5f;
+        const int newMode = (int) modeParam->load();
+        const bool newPingPong = pingParam->load() > 0.5f;
+        // Repeats made the old way would come back a delay later, after the fade-in, as a
+        // step: the new way starts from empty lines.
+        if (mode >= 0 && (newMode != mode || newPingPong != pingPong))
+            reset();
+        mode = newMode;
+        pingPong = newPingPong;
     }
     analog = mode == 1;
 

@@ -28,6 +28,9 @@ void NamBlockProc::prepare (double sampleRate, int maxBlockSize)
     dryDelay.assign ((size_t) nextPowerOfTwo (engine.latency.load() + 1), 0.0f);
     dryMask = (int) dryDelay.size() - 1;
     dryWrite = 0;
+    glideCoeff = glideCoefficient (sampleRate);
+    outputGlide.restart();
+    blendGlide.restart();
 }
 
 void NamBlockProc::reset()
@@ -35,6 +38,8 @@ void NamBlockProc::reset()
     engine.reset();
     std::fill (dryDelay.begin(), dryDelay.end(), 0.0f);
     dryWrite = 0;
+    outputGlide.restart();
+    blendGlide.restart();
 }
 
 void NamBlockProc::update (const BlockContext&)
@@ -62,10 +67,14 @@ void NamBlockProc::process (float* left, float* right, int numSamples, bool ster
     engine.process (wetBuffer.data(), numSamples, inputDb,
                     normalise ? std::optional<float> (kNormaliseTargetDb) : std::nullopt);
 
+    // The capture engine ramps its own input and normalising gains; the output level and the
+    // blend glide here.
     for (int i = 0; i < numSamples; ++i)
     {
+        outputGlide.step (outputGain, glideCoeff);
+        blendGlide.step (blend, glideCoeff);
         const float dry = dryBuffer[(size_t) i];
-        const float y = dry + (wetBuffer[(size_t) i] * outputGain - dry) * blend;
+        const float y = dry + (wetBuffer[(size_t) i] * (float) outputGlide.value - dry) * (float) blendGlide.value;
         left[i] = y;
         if (stereo)
             right[i] = y;

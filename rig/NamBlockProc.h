@@ -2,6 +2,7 @@
 
 #include "capture/CaptureEngine.h"
 #include "rig/BlockProc.h"
+#include "rig/DspHelpers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -46,5 +47,7 @@ private:
     float outputGain = 1.0f;
     float blend = 1.0f;
     bool normalise = true;
+    Glide outputGlide, blendGlide; // per sample
+    double glideCoeff = 0.0;
 };
 } // namespace zephrane

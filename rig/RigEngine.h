@@ -50,7 +50,7 @@ public:
     static constexpr float blockRampSeconds = 0.01f;
     static constexpr float layoutFadeSeconds = 0.006f;
     static constexpr float blendSmoothing = 0.002f;
-    static constexpr float choiceDipSeconds = 0.005f;
+    static constexpr float choiceDipSeconds = 0.01f;
 
     std::array<std::unique_ptr<zephrane::BlockProc>, numBlockTypes> blocks;
     std::array<BlockSlot, numBlockTypes> slots;

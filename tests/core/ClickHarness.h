@@ -79,7 +79,7 @@ inline ClickFigures measureClick (const ClickSetup& setup, const std::function<v
         p.setChain (parseChainSpec (setup.chain));
     p.prepareToPlay (clickRate, clickBlock);
 
-    const int preRoll = (int) (0.6 * clickRate);
+    const int preRoll = (int) (0.47 * clickRate);
     const int steadyLength = (int) (0.12 * clickRate);
     const int burstLength = (int) (burstSeconds * clickRate);
 

@@ -18,7 +18,7 @@ constexpr double allowedOverSteadyDb = 6.0;
 constexpr double quietFloorDb = -70.0;
 
 // Every block of the rig stands in this layout; only the ones a row switches on are heard.
-constexpr const char* everyBlock = "pre=gate,comp,oct,synth,env,pitch;a=grind,warm,fuzz;b=nam;post=amp,cab,eq,chorus,delay,reverb";
+constexpr const char* everyBlock = "pre=gate,comp,oct,synth,env,pitch;a=grind,fuzz,nam;b=warm;post=amp,cab,eq,chorus,delay,reverb";
 
 // A clean rig with no drive, amp or cabinet: the plainest surroundings, where a click stands out.
 ClickSetup clean (std::vector<std::pair<const char*, float>> extra)
