@@ -142,6 +142,71 @@ const bool registered = []
             ->Unit (benchmark::kMicrosecond);
     return true;
 }();
+
+// ---- Each block alone ----------------------------------------------------------------------
+// One block switched on by itself in the "post" lane (its own defaults otherwise), 128-sample
+// host blocks, every quality; "none" is the processor around an empty chain, so a block's own
+// cost is its row minus that one. The counter "per_sample" is CPU time per host sample.
+
+void runBlockAlone (benchmark::State& state, int type)
+{
+    constexpr int blockSize = 128;
+    const int quality = (int) state.range (0);
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto p = std::make_unique<ZephraneProcessor>();
+    const juce::String key = type >= 0 ? blockCatalogue[(size_t) type].key : "";
+    p->setChain (parseChainSpec ("pre=;a=;b=;post=" + key));
+    for (int t = 0; t < numBlockTypes; ++t)
+        setParameter (*p, juce::String (blockCatalogue[(size_t) t].key) + "On", t == type ? 1.0f : 0.0f);
+    setParameter (*p, "quality", (float) quality);
+    p->prepareToPlay (sampleRate, blockSize);
+    if (type == BlockTypes::nam)
+        loadCapture (*p, sampleRate);
+
+    static const auto signal = bassSignal();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    size_t position = 0;
+
+    const auto fill = [&]
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const float x = signal[position];
+            position = (position + 1) % signal.size();
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+    };
+
+    for (int b = 0; b < (int) (0.1 * sampleRate) / blockSize + 1; ++b)
+    {
+        fill();
+        p->processBlock (buffer, midi);
+    }
+
+    for (auto _ : state)
+    {
+        fill();
+        p->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+const bool blocksRegistered = []
+{
+    for (int type = -1; type < numBlockTypes; ++type)
+        benchmark::RegisterBenchmark ((std::string ("block/") + (type >= 0 ? blockCatalogue[(size_t) type].key : "none")).c_str(),
+                                      [type] (benchmark::State& state) { runBlockAlone (state, type); })
+            ->ArgNames ({ "quality" })
+            ->DenseRange (0, 2)
+            ->Unit (benchmark::kMicrosecond);
+    return true;
+}();
 } // namespace
 
 BENCHMARK_MAIN();

@@ -38,6 +38,7 @@ namespace
 constexpr float finalLevelDb[numAmpModels] = { -11.0f, -9.8f, 0.3f, -13.5f, -14.9f };
 constexpr double midFrequencies[] = { 220.0, 450.0, 800.0, 1600.0, 3000.0 };
 constexpr double modelFadeSeconds = 0.008;
+constexpr double switchFadeSeconds = 0.005;
 
 int modelIndex (const std::atomic<float>* param) { return std::clamp ((int) param->load(), 0, numAmpModels - 1); }
 
@@ -82,18 +83,22 @@ AmpBlock::AmpBlock (juce::AudioProcessorValueTreeState& parameters)
 void AmpBlock::prepareCore (double newOversampledRate)
 {
     oversampledRate = newOversampledRate;
-    for (auto& c : channels)
-    {
-        c.rate = newOversampledRate;
-        c.clear();
-    }
-    fadeStep = (float) (1.0 / (modelFadeSeconds * newOversampledRate));
+    for (auto& voice : voices)
+        for (auto& c : voice)
+        {
+            c.rate = newOversampledRate;
+            c.clear();
+        }
+    modelFade.setTime (modelFadeSeconds, newOversampledRate);
+    bright.setTime (switchFadeSeconds, newOversampledRate);
+    deep.setTime (switchFadeSeconds, newOversampledRate);
 }
 
 void AmpBlock::resetCore()
 {
-    for (auto& c : channels)
-        c.clear();
+    for (auto& voice : voices)
+        for (auto& c : voice)
+            c.clear();
 }
 
 bool AmpBlock::smoothParams()
@@ -105,33 +110,29 @@ bool AmpBlock::smoothParams()
     changed |= treble.step (trebleParam->load() / 10.0);
     changed |= master.step (masterParam->load() / 10.0);
 
-    const int key = (int) midFreqParam->load() + 8 * (brightParam->load() > 0.5f ? 1 : 0)
-                    + 16 * (deepParam->load() > 0.5f ? 1 : 0);
-    if (key != choiceKey)
-    {
-        choiceKey = key;
-        changed = true;
-    }
+    changed |= midFrequency.step (midFrequencies[std::clamp ((int) midFreqParam->load(), 0, 4)]);
+    bright.set (brightParam->load() > 0.5f);
+    deep.set (deepParam->load() > 0.5f);
 
-    // One 16-host-sample step of the 8 ms ramp.
-    const float delta = fadeStep * (float) (hostSamplesPerSmoothingStep * factor);
+    // Another model asked for: the old voicing fades toward silence while the new one starts
+    // from clean states, unheard; the switch comes when the fade reaches silence (chunkDone).
+    // Asking for the current model again turns the fade back up without a switch.
     const int requested = modelIndex (modelParam);
-
     if (requested != currentModel)
     {
-        modelFade -= delta;
-        if (modelFade <= 0.0f)
+        if (requested != incomingModel)
         {
-            // Silent now: the new voicing starts from clean states.
-            currentModel = requested;
-            modelFade = 0.0f;
-            resetCore();
-            return true;
+            incomingModel = requested;
+            for (auto& c : voices[1 - heard])
+                c.clear();
+            changed = true;
         }
+        modelFade.target = 0.0;
     }
-    else if (modelFade < 1.0f)
+    else
     {
-        modelFade = std::min (modelFade + delta, 1.0f);
+        incomingModel = -1;
+        modelFade.target = 1.0;
     }
 
     return changed;
@@ -139,7 +140,15 @@ bool AmpBlock::smoothParams()
 
 void AmpBlock::updateCoefficients()
 {
-    const AmpModel& model = ampModels[currentModel];
+    for (auto& c : voices[heard])
+        design (c, ampModels[currentModel]);
+    if (incomingModel >= 0)
+        for (auto& c : voices[1 - heard])
+            design (c, ampModels[incomingModel]);
+}
+
+void AmpBlock::design (Channel& c, const AmpModel& model)
+{
     const double g = gain.current;
 
     // -50 dB at 0, -13.5 dB at 0.5, +14 dB at 1. Boost is split between the input and the
@@ -147,122 +156,247 @@ void AmpBlock::updateCoefficients()
     const double gainDb = 82.0 * g - 50.0 - 18.0 * g * g;
     const double boost = std::max (gainDb, 0.0);
     const double cut = std::min (gainDb, 0.0);
+    const double r = c.rate;
+    c.model = &model;
 
-    const double midFreq = midFrequencies[std::clamp ((int) midFreqParam->load(), 0, 4)];
-    const bool bright = brightParam->load() > 0.5f;
-    const bool deep = deepParam->load() > 0.5f;
+    c.gainCut = gainFromDecibels (cut);
+    c.preGain = gainFromDecibels (0.4 * boost);
+    c.makeup = gainFromDecibels ((model.solidState ? 0.0 : 0.2 * boost) - cut * model.cutMakeup);
 
-    for (auto& c : channels)
+    makeHighShelf (c.preEmphasis, r, 500.0, 0.6, 0.6 * boost);
+    makePeakingBiquad (c.prePeak, r, model.prePeakHz, model.prePeakQ, model.prePeakDb);
+
+    c.inputHighPass.setCutoff (model.inputHighPassHz, r);
+    for (int i = 0; i < 4; ++i)
     {
-        const double r = c.rate;
-        c.model = &model;
+        c.stageAtBias[i] = kernel::softSideAt (model.stageBias[i], model.stageSoftness[i]);
+        c.coupling[i].setCutoff (model.couplingHighPassHz[i], r);
+        c.stageLowPass[i].setCutoff (model.stageLowPassHz[i], r);
+    }
+    c.outputHighPass.setCutoff (8.0, r);
 
-        c.gainCut = gainFromDecibels (cut);
-        c.preGain = gainFromDecibels (0.4 * boost);
-        c.makeup = gainFromDecibels ((model.solidState ? 0.0 : 0.2 * boost) - cut * model.cutMakeup);
+    makeLowShelf (c.bassShelf, r, model.bassShelfHz, 0.7, (bass.current - 0.5) * 30.0);
+    makePeakingBiquad (c.midPeak, r, midFrequency.current, 0.8, (mid.current - 0.5) * 24.0);
+    makeHighShelf (c.trebleShelf, r, model.trebleShelfHz, 0.7, (treble.current - 0.5) * 30.0);
+    makePeakingBiquad (c.voicingPeak, r, model.voicingHz, model.voicingQ, model.voicingDb);
 
-        makeHighShelf (c.preEmphasis, r, 500.0, 0.6, 0.6 * boost);
-        makePeakingBiquad (c.prePeak, r, model.prePeakHz, model.prePeakQ, model.prePeakDb);
+    // Designed for their on settings; the switches crossfade their outputs with their inputs.
+    makeHighShelf (c.brightShelf, r, 6000.0, 0.7, 8.0);
+    makeLowShelf (c.deepShelf, r, 50.0, 0.8, 4.0);
+    makePeakingBiquad (c.deepDip, r, 500.0, 0.7, -8.0);
 
-        c.inputHighPass.setCutoff (model.inputHighPassHz, r);
-        for (int i = 0; i < 4; ++i)
-        {
-            c.coupling[i].setCutoff (model.couplingHighPassHz[i], r);
-            c.stageLowPass[i].setCutoff (model.stageLowPassHz[i], r);
-        }
-        c.outputHighPass.setCutoff (8.0, r);
+    makeLowPass (c.outputLowPass, r, model.outputLowPassHz, 0.7);
 
-        makeLowShelf (c.bassShelf, r, model.bassShelfHz, 0.7, (bass.current - 0.5) * 30.0);
-        makePeakingBiquad (c.midPeak, r, midFreq, 0.8, (mid.current - 0.5) * 24.0);
-        makeHighShelf (c.trebleShelf, r, model.trebleShelfHz, 0.7, (treble.current - 0.5) * 30.0);
-        makePeakingBiquad (c.voicingPeak, r, model.voicingHz, model.voicingQ, model.voicingDb);
-
-        makeHighShelf (c.brightShelf, r, 6000.0, 0.7, bright ? 8.0 : 0.0);
-        makeLowShelf (c.deepShelf, r, 50.0, 0.8, deep ? 4.0 : 0.0);
-        makePeakingBiquad (c.deepDip, r, 500.0, 0.7, deep ? -8.0 : 0.0);
-
-        makeLowPass (c.outputLowPass, r, model.outputLowPassHz, 0.7);
-
-        c.cleanLowBand = model.crossoverHz > 0.0;
-        if (c.cleanLowBand)
-        {
-            makeLowPass (c.crossoverLowPass1, r, model.crossoverHz, butterworth4Q1);
-            makeLowPass (c.crossoverLowPass2, r, model.crossoverHz, butterworth4Q2);
-            makeHighPass (c.crossoverHighPass, r, 1.3 * model.crossoverHz, 0.7);
-        }
-
-        c.masterGain = gainFromDecibels (26.0 * master.current - 16.0 + model.outputTrimDb);
-        c.sagDepth = model.solidState ? 0.0 : model.sagDepth;
-
-        c.sagAttack = onePoleCoefficient (0.005, r);
-        c.sagRelease = onePoleCoefficient (0.18, r);
-        c.lowBandAttack = onePoleCoefficient (0.003, r);
-        c.lowBandRelease = onePoleCoefficient (0.12, r);
+    c.cleanLowBand = model.crossoverHz > 0.0;
+    if (c.cleanLowBand)
+    {
+        makeLowPass (c.crossoverLowPass1, r, model.crossoverHz, butterworth4Q1);
+        makeLowPass (c.crossoverLowPass2, r, model.crossoverHz, butterworth4Q2);
+        makeHighPass (c.crossoverHighPass, r, 1.3 * model.crossoverHz, 0.7);
     }
 
-    const float level = finalLevelDb[currentModel];
-    finalLevelGain = level <= -100.0f ? 0.0f : std::pow (10.0f, level / 20.0f);
+    c.masterGain = gainFromDecibels (26.0 * master.current - 16.0 + model.outputTrimDb);
+    c.sagDepth = model.solidState ? 0.0 : model.sagDepth;
+
+    c.sagAttack = onePoleCoefficient (0.005, r);
+    c.sagRelease = onePoleCoefficient (0.18, r);
+    c.lowBandAttack = onePoleCoefficient (0.003, r);
+    c.lowBandRelease = onePoleCoefficient (0.12, r);
+
+    // Computed in single precision, as the table is.
+    const float level = finalLevelDb[&model - ampModels];
+    c.finalLevel = level <= -100.0f ? 0.0 : (double) std::pow (10.0f, level / 20.0f);
 }
 
-double AmpBlock::processSample (int channel, double x)
+void AmpBlock::processChunk (int channel, float* samples, int n)
 {
-    auto& c = channels[channel];
+    if (incomingModel >= 0)
+    {
+        std::copy (samples, samples + n, unheard);
+        runVoice (voices[1 - heard][channel], unheard, n, kernel::Ramp {});
+    }
+    runVoice (voices[heard][channel], samples, n, modelFade);
+}
+
+void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& modelFadeNow)
+{
+    using namespace kernel;
     const AmpModel& model = *c.model;
+    double* u = main.get();
+    double* lows = low.get();
+    const int whole = roundUp (n);
 
-    double h = x - c.inputHighPass.process (x);
-
-    double low = 0.0;
-    if (c.cleanLowBand)
+    // Input high-pass, the clean low band's split, the boost and the pre-voicing.
     {
-        low = c.crossoverLowPass2.step (c.crossoverLowPass1.step (h));
-        h = c.crossoverHighPass.step (h);
+        OnePoleRun inputHighPass (c.inputHighPass);
+        BiquadRun preEmphasis (c.preEmphasis), prePeak (c.prePeak);
+        const double preGain = c.preGain;
+        if (c.cleanLowBand)
+        {
+            BiquadRun lowPass1 (c.crossoverLowPass1), lowPass2 (c.crossoverLowPass2), highPass (c.crossoverHighPass);
+            for (int i = 0; i < n; ++i)
+            {
+                const double x = samples[i];
+                const double h = x - inputHighPass.process (x);
+                lows[i] = lowPass2.step (lowPass1.step (h));
+                u[i] = prePeak.step (preEmphasis.step (highPass.step (h) * preGain));
+            }
+            lowPass1.store (c.crossoverLowPass1);
+            lowPass2.store (c.crossoverLowPass2);
+            highPass.store (c.crossoverHighPass);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const double x = samples[i];
+                const double h = x - inputHighPass.process (x);
+                u[i] = prePeak.step (preEmphasis.step (h * preGain));
+            }
+        }
+        inputHighPass.store (c.inputHighPass);
+        preEmphasis.store (c.preEmphasis);
+        prePeak.store (c.prePeak);
     }
 
-    double u = c.prePeak.step (c.preEmphasis.step (h * c.preGain));
-
-    for (int i = 0; i < model.stageCount; ++i)
+    // The gain stages: each clips (and inverts), then its coupling high-pass and low-pass.
+    for (int stage = 0; stage < model.stageCount; ++stage)
     {
-        u *= model.stageGain[i];
-        if (i == 1)
-            u *= c.gainCut;
+        if (model.solidState)
+        {
+            const double gain = model.stageGain[stage];
+            const double cut = stage == 1 ? c.gainCut : 1.0;
+            for (int i = 0; i < whole; i += lanes)
+            {
+                Batch v = Batch::load_aligned (u + i) * Batch (gain);
+                if (stage == 1)
+                    v = v * Batch (cut);
+                const Batch v2 = v * v;
+                (-(v / xsimd::sqrt (xsimd::sqrt (Batch (1.0) + v2 * v2)))).store_aligned (u + i);
+            }
+        }
+        else if (stage == 1)
+        {
+            // The gain cut acts after the stage's own gain, as a second factor.
+            for (int i = 0; i < whole; i += lanes)
+                (Batch::load_aligned (u + i) * Batch (model.stageGain[stage])).store_aligned (u + i);
+            asymmetricClipChunk (u, whole, c.gainCut, model.stageBias[stage], model.stageSoftness[stage], c.stageAtBias[stage], 1.0);
+        }
+        else
+        {
+            asymmetricClipChunk (u, whole, model.stageGain[stage], model.stageBias[stage], model.stageSoftness[stage], c.stageAtBias[stage], 1.0);
+        }
 
-        const double y = model.solidState ? -solidStateClip (u) : asymmetricClip (u, model.stageBias[i], model.stageSoftness[i]);
-        const double coupled = y - c.coupling[i].process (y);
-        u = c.stageLowPass[i].process (coupled);
+        OnePoleRun coupling (c.coupling[stage]), stageLowPass (c.stageLowPass[stage]);
+        for (int i = 0; i < n; ++i)
+        {
+            const double y = u[i];
+            u[i] = stageLowPass.process (y - coupling.process (y));
+        }
+        coupling.store (c.coupling[stage]);
+        stageLowPass.store (c.stageLowPass[stage]);
     }
 
-    // Every stage inverts; an odd count is turned back here.
-    double v = u * ((model.stageCount % 2) != 0 ? -c.makeup : c.makeup);
-
-    v = c.bassShelf.step (v);
-    v = c.midPeak.step (v);
-    v = c.trebleShelf.step (v);
-    v = c.voicingPeak.step (v);
-    v = c.deepShelf.step (v);
-    v = c.deepDip.step (v);
-    v = c.brightShelf.step (v);
-
-    // The supply sags under load: the envelope before this sample sets the gain.
-    v = v * c.masterGain / (1.0 + c.sagDepth * c.sagEnvelope);
-    const double level = std::abs (v);
-    c.sagEnvelope += (level - c.sagEnvelope) * (level > c.sagEnvelope ? c.sagAttack : c.sagRelease);
-
-    double p;
-    if (model.solidState)
-        p = solidStateClip (0.9 * v) / 0.9;
-    else
-        p = 0.8 * std::tanh (v) + 0.2 * v / (std::abs (v) + 1.0);
-
-    p -= c.outputHighPass.process (p);
-    double out = c.outputLowPass.step (p);
-
-    if (c.cleanLowBand)
+    // Makeup (every stage inverts; an odd count is turned back here), the tone stack and the
+    // supply sag: the envelope before each sample sets its gain.
     {
-        const double lowLevel = std::abs (low);
-        c.lowBandEnvelope += (lowLevel - c.lowBandEnvelope) * (lowLevel > c.lowBandEnvelope ? c.lowBandAttack : c.lowBandRelease);
-        out += low * 2.6 * model.cleanLowBlend * (0.25 * c.masterGain + 0.5) / (1.0 + 2.5 * c.lowBandEnvelope);
+        const double makeup = (model.stageCount % 2) != 0 ? -c.makeup : c.makeup;
+        BiquadRun bassShelf (c.bassShelf), midPeak (c.midPeak), trebleShelf (c.trebleShelf), voicingPeak (c.voicingPeak),
+            deepShelf (c.deepShelf), deepDip (c.deepDip), brightShelf (c.brightShelf);
+        const double masterGain = c.masterGain, sagDepth = c.sagDepth, sagAttack = c.sagAttack, sagRelease = c.sagRelease;
+        double sagEnvelope = c.sagEnvelope;
+        const Ramp deepFade = deep, brightFade = bright;
+        for (int i = 0; i < n; ++i)
+        {
+            double v = u[i] * makeup;
+            v = bassShelf.step (v);
+            v = midPeak.step (v);
+            v = trebleShelf.step (v);
+            v = voicingPeak.step (v);
+            v = crossfade (deepFade, i, v, deepDip.step (deepShelf.step (v)));
+            v = crossfade (brightFade, i, v, brightShelf.step (v));
+
+            v = v * masterGain / (1.0 + sagDepth * sagEnvelope);
+            const double level = std::abs (v);
+            sagEnvelope += (level - sagEnvelope) * (level > sagEnvelope ? sagAttack : sagRelease);
+            u[i] = v;
+        }
+        c.sagEnvelope = sagEnvelope;
+        bassShelf.store (c.bassShelf);
+        midPeak.store (c.midPeak);
+        trebleShelf.store (c.trebleShelf);
+        voicingPeak.store (c.voicingPeak);
+        deepShelf.store (c.deepShelf);
+        deepDip.store (c.deepDip);
+        brightShelf.store (c.brightShelf);
     }
 
-    return out * finalLevelGain * modelFade;
+    // Power stage.
+    for (int i = 0; i < whole; i += lanes)
+    {
+        const Batch v = Batch::load_aligned (u + i);
+        if (model.solidState)
+        {
+            const Batch w = Batch (0.9) * v;
+            const Batch w2 = w * w;
+            (w / xsimd::sqrt (xsimd::sqrt (Batch (1.0) + w2 * w2)) / Batch (0.9)).store_aligned (u + i);
+        }
+        else
+        {
+            (Batch (0.8) * xsimd::tanh (v) + Batch (0.2) * v / (xsimd::abs (v) + Batch (1.0))).store_aligned (u + i);
+        }
+    }
+
+    // Output high-pass and low-pass, the clean low band, the model's level and its fade.
+    {
+        OnePoleRun outputHighPass (c.outputHighPass);
+        BiquadRun outputLowPass (c.outputLowPass);
+        const double level = c.finalLevel;
+        const Ramp fade = modelFadeNow;
+        if (c.cleanLowBand)
+        {
+            const double lowGain = 2.6 * model.cleanLowBlend * (0.25 * c.masterGain + 0.5);
+            const double attack = c.lowBandAttack, release = c.lowBandRelease;
+            double envelope = c.lowBandEnvelope;
+            for (int i = 0; i < n; ++i)
+            {
+                double p = u[i];
+                p -= outputHighPass.process (p);
+                // The model's level trims the processed path only; the clean lows keep their own.
+                double out = outputLowPass.step (p) * level;
+                const double lowLevel = std::abs (lows[i]);
+                envelope += (lowLevel - envelope) * (lowLevel > envelope ? attack : release);
+                out += lows[i] * lowGain / (1.0 + 2.5 * envelope);
+                samples[i] = (float) (out * gainAt (fade, i));
+            }
+            c.lowBandEnvelope = envelope;
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                double p = u[i];
+                p -= outputHighPass.process (p);
+                samples[i] = (float) (outputLowPass.step (p) * level * gainAt (fade, i));
+            }
+        }
+        outputHighPass.store (c.outputHighPass);
+        outputLowPass.store (c.outputLowPass);
+    }
+}
+
+void AmpBlock::chunkDone (int numSamples)
+{
+    modelFade.advance (numSamples);
+    if (incomingModel >= 0 && modelFade.value <= 0.0)
+    {
+        // Silent now: the incoming voicing, warmed since the change began, is heard from here.
+        heard = 1 - heard;
+        currentModel = incomingModel;
+        incomingModel = -1;
+        modelFade.target = 1.0;
+    }
+    bright.advance (numSamples);
+    deep.advance (numSamples);
 }
 } // namespace zephrane

@@ -2,6 +2,7 @@
 
 #include "rig/DspHelpers.h"
 #include "rig/Filters.h"
+#include "rig/KernelMath.h"
 #include "rig/OversampledBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -34,23 +35,27 @@ struct AmpModel
 constexpr int numAmpModels = 5;
 extern const AmpModel ampModels[numAmpModels];
 
-// Bass amplifier with five voicings. A model change fades the block out over 8 ms, clears every
-// state, and fades the new voicing in over 8 ms.
+// Bass amplifier with five voicings. A model change fades the block out over 8 ms and the new
+// voicing in over 8 ms; the fades move every sample. While the old voicing fades out the new one
+// already runs, unheard, from clean states, so it comes in warm rather than from a cold start.
+// Bright and deep crossfade between their settings; the mid frequency glides.
 class AmpBlock final : public OversampledBlock
 {
 public:
     explicit AmpBlock (juce::AudioProcessorValueTreeState& parameters);
 
-    // For inspection only; the audio thread owns both.
+    // For inspection only; the audio thread owns both. The fade is the ramp's position; the
+    // gain heard follows an S-curve of it.
     int getCurrentModel() const noexcept { return currentModel; }
-    float getModelFade() const noexcept { return modelFade; }
+    float getModelFade() const noexcept { return (float) modelFade.value; }
 
 protected:
     void prepareCore (double oversampledRate) override;
     void resetCore() override;
     void updateCoefficients() override;
     bool smoothParams() override;
-    double processSample (int channel, double x) override;
+    void processChunk (int channel, float* samples, int numSamples) override;
+    void chunkDone (int numSamples) override;
 
 private:
     struct Channel
@@ -65,6 +70,8 @@ private:
         double gainCut = 1.0, preGain = 1.0, masterGain = 1.0, makeup = 1.0;
         double sagDepth = 0.0, sagEnvelope = 0.0, sagAttack = 0.0, sagRelease = 0.0;
         double lowBandEnvelope = 0.0, lowBandAttack = 0.0, lowBandRelease = 0.0;
+        double finalLevel = 1.0;
+        double stageAtBias[4] {}; // each stage clipper's value at its bias
         bool cleanLowBand = false;
 
         void clear();
@@ -80,13 +87,19 @@ private:
     std::atomic<float>* brightParam;
     std::atomic<float>* deepParam;
 
-    SmoothedParam gain, bass, mid, treble, master;
-    Channel channels[2];
+    SmoothedParam gain, bass, mid, treble, master, midFrequency;
+    kernel::SwitchFade bright, deep;
+    // Two sets of both channels: the heard voicing's and, during a model change, the incoming one's.
+    Channel voices[2][2];
+    int heard = 0;
     int currentModel = 0;
-    int choiceKey = -1;
-    float modelFade = 1.0f;
-    float fadeStep = 1.0f / (0.008f * 192000.0f);
+    int incomingModel = -1; // -1: no change under way
+    kernel::Ramp modelFade; // 1 steady; toward 0 while a model change waits for silence (gain: its S-curve)
     double oversampledRate = 192000.0;
-    float finalLevelGain = 1.0f;
+    kernel::Buffer main, low;
+    float unheard[kernel::maxChunk] {};
+
+    void design (Channel& c, const AmpModel& model);
+    void runVoice (Channel& c, float* samples, int numSamples, const kernel::Ramp& fade);
 };
 } // namespace zephrane

@@ -74,38 +74,95 @@ void FuzzBlock::updateCoefficients()
     }
 }
 
-double FuzzBlock::processSample (int channel, double x)
+void FuzzBlock::processChunk (int channel, float* samples, int n)
 {
+    using namespace kernel;
     auto& c = channels[channel];
+    double* x = dry.get();
+    double* a = voiceA.get();
+    double* b = voiceB.get();
+    const int whole = roundUp (n);
+
+    toDouble (samples, x, n);
 
     // A silent voice keeps its states frozen, so it resumes where it left off.
-    double voiceA = 0.0;
     if (c.shape < 0.999)
     {
-        double u = std::tanh (c.inputHighPassA.step (x) * c.gainA);
-        u = std::tanh (6.0 * c.smoothingA.process (u));
-        const double lo = c.toneLowPassA.step (u);
-        const double hi = c.toneHighPassA.step (u);
-        const double m = 1.6 * ((1.0 - c.tone) * lo + c.tone * hi);
-        voiceA = m - c.dcBlockerA.process (m);
+        BiquadRun inputHighPass (c.inputHighPassA);
+        for (int i = 0; i < n; ++i)
+            a[i] = inputHighPass.step (x[i]);
+        inputHighPass.store (c.inputHighPassA);
+
+        tanhChunk (a, whole, c.gainA);
+
+        OnePoleRun smoothing (c.smoothingA);
+        for (int i = 0; i < n; ++i)
+            a[i] = smoothing.process (a[i]);
+        smoothing.store (c.smoothingA);
+
+        tanhChunk (a, whole, 6.0);
+
+        BiquadRun toneLowPass (c.toneLowPassA), toneHighPass (c.toneHighPassA);
+        OnePoleRun dcBlocker (c.dcBlockerA);
+        const double tone = c.tone;
+        for (int i = 0; i < n; ++i)
+        {
+            const double lo = toneLowPass.step (a[i]);
+            const double hi = toneHighPass.step (a[i]);
+            const double m = 1.6 * ((1.0 - tone) * lo + tone * hi);
+            a[i] = m - dcBlocker.process (m);
+        }
+        toneLowPass.store (c.toneLowPassA);
+        toneHighPass.store (c.toneHighPassA);
+        dcBlocker.store (c.dcBlockerA);
+    }
+    else
+    {
+        std::fill (a, a + n, 0.0);
     }
 
-    double voiceB = 0.0;
     if (c.shape > 0.001)
     {
-        const double v = c.inputHighPassB.step (x) * c.gainB;
-        const double threshold = 0.6 * c.gateThreshold;
-        double clipped = 0.0;
-        if (std::abs (v) > threshold)
+        BiquadRun inputHighPass (c.inputHighPassB);
+        for (int i = 0; i < n; ++i)
+            b[i] = inputHighPass.step (x[i]) * c.gainB;
+        inputHighPass.store (c.inputHighPassB);
+
+        // The gate: nothing below the threshold, the excess clipped above it, harder when positive.
+        const Batch threshold (0.6 * c.gateThreshold);
+        for (int i = 0; i < whole; i += lanes)
         {
-            const double over = std::copysign (std::abs (v) - threshold, v);
-            clipped = over > 0.0 ? std::tanh (1.4 * over) : 0.7 * std::tanh (3.0 * over / 0.7);
+            const Batch v = Batch::load_aligned (b + i);
+            const Batch magnitude = xsimd::abs (v);
+            const Batch over = xsimd::copysign (magnitude - threshold, v);
+            const auto positive = over > Batch (0.0);
+            const Batch shaped = xsimd::tanh (xsimd::select (positive, Batch (1.4) * over, Batch (3.0) * over / Batch (0.7)));
+            const Batch clipped = xsimd::select (positive, shaped, Batch (0.7) * shaped);
+            xsimd::select (magnitude > threshold, clipped, Batch (0.0)).store_aligned (b + i);
         }
-        const double w = 0.9 * c.toneLowPassB.step (clipped);
-        voiceB = w - c.dcBlockerB.process (w);
+
+        BiquadRun toneLowPass (c.toneLowPassB);
+        OnePoleRun dcBlocker (c.dcBlockerB);
+        for (int i = 0; i < n; ++i)
+        {
+            const double w = 0.9 * toneLowPass.step (b[i]);
+            b[i] = w - dcBlocker.process (w);
+        }
+        toneLowPass.store (c.toneLowPassB);
+        dcBlocker.store (c.dcBlockerB);
+    }
+    else
+    {
+        std::fill (b, b + n, 0.0);
     }
 
-    const double z = c.outputLowPass.step (0.272 * ((1.0 - c.shape) * voiceA + c.shape * voiceB));
-    return ((1.0 - c.blend) * x + c.blend * z) * c.levelGain;
+    BiquadRun outputLowPass (c.outputLowPass);
+    const double shapeAmount = c.shape, blendAmount = c.blend, levelGain = c.levelGain;
+    for (int i = 0; i < n; ++i)
+    {
+        const double z = outputLowPass.step (0.272 * ((1.0 - shapeAmount) * a[i] + shapeAmount * b[i]));
+        samples[i] = (float) (((1.0 - blendAmount) * x[i] + blendAmount * z) * levelGain);
+    }
+    outputLowPass.store (c.outputLowPass);
 }
 } // namespace zephrane

@@ -2,6 +2,7 @@
 
 #include "rig/DspHelpers.h"
 #include "rig/Filters.h"
+#include "rig/KernelMath.h"
 #include "rig/OversampledBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,7 +23,7 @@ protected:
     void resetCore() override;
     void updateCoefficients() override;
     bool smoothParams() override;
-    double processSample (int channel, double x) override;
+    void processChunk (int channel, float* samples, int numSamples) override;
 
 private:
     struct Channel
@@ -42,5 +43,6 @@ private:
 
     SmoothedParam drive, shape, tone, gate, blend, level;
     Channel channels[2];
+    kernel::Buffer dry, voiceA, voiceB;
 };
 } // namespace zephrane

@@ -9,10 +9,11 @@ namespace zephrane
 {
 namespace
 {
-constexpr double gruntDb[] = { -9.0, 0.0, 6.0 };      // CUT, FLAT, FAT
-constexpr double attackDb[] = { -9.0, 0.0, 8.0 };     // CUT, FLAT, BOOST
-constexpr double loMidHz[] = { 250.0, 500.0, 1000.0 };
-constexpr double hiMidHz[] = { 750.0, 1500.0, 3000.0 };
+constexpr double clipBias = 0.12, clipSoftness = 0.62;
+constexpr double gruntChoicesDb[] = { -9.0, 0.0, 6.0 };      // CUT, FLAT, FAT
+constexpr double attackChoicesDb[] = { -9.0, 0.0, 8.0 };     // CUT, FLAT, BOOST
+constexpr double loMidChoicesHz[] = { 250.0, 500.0, 1000.0 };
+constexpr double hiMidChoicesHz[] = { 750.0, 1500.0, 3000.0 };
 
 int choiceIndex (const std::atomic<float>* param) { return std::clamp ((int) param->load(), 0, 2); }
 } // namespace
@@ -62,23 +63,20 @@ bool GrindBlock::smoothParams()
     changed |= hiMid.step (hiMidParam->load());
     changed |= treble.step (trebleParam->load());
 
-    const int key = (int) gruntParam->load() + 4 * (int) attackParam->load() + 16 * (int) loMidFreqParam->load()
-                    + 64 * (int) hiMidFreqParam->load();
-    if (key != choiceKey)
-    {
-        choiceKey = key;
-        changed = true;
-    }
+    changed |= gruntDb.step (gruntChoicesDb[choiceIndex (gruntParam)]);
+    changed |= attackDb.step (attackChoicesDb[choiceIndex (attackParam)]);
+    changed |= loMidHz.step (loMidChoicesHz[choiceIndex (loMidFreqParam)]);
+    changed |= hiMidHz.step (hiMidChoicesHz[choiceIndex (hiMidFreqParam)]);
 
     return changed;
 }
 
 void GrindBlock::updateCoefficients()
 {
-    const double grunt = gruntDb[choiceIndex (gruntParam)];
-    const double attack = attackDb[choiceIndex (attackParam)];
-    const double loMidFreq = loMidHz[choiceIndex (loMidFreqParam)];
-    const double hiMidFreq = hiMidHz[choiceIndex (hiMidFreqParam)];
+    const double grunt = gruntDb.current;
+    const double attack = attackDb.current;
+    const double loMidFreq = loMidHz.current;
+    const double hiMidFreq = hiMidHz.current;
 
     for (auto& c : channels)
     {
@@ -96,6 +94,7 @@ void GrindBlock::updateCoefficients()
         // 4 dB at no drive up to 50 dB.
         c.preGain = gainFromDecibels (46.0 * std::pow (drive.current, 1.15) + 4.0);
         c.wetGain = 0.144;
+        c.clipAtBias = kernel::softSideAt (clipBias, clipSoftness);
         c.blend = std::clamp (blend.current, 0.0, 1.0);
 
         makeLowShelf (c.biquads[4], r, 100.0, 0.7, bass.current);
@@ -107,29 +106,48 @@ void GrindBlock::updateCoefficients()
     }
 }
 
-double GrindBlock::processSample (int channel, double x)
+void GrindBlock::processChunk (int channel, float* samples, int n)
 {
+    using namespace kernel;
     auto& c = channels[channel];
+    double* x = dry.get();
+    double* y = wet.get();
 
-    double y = x;
-    for (int i = 0; i < 4; ++i)
-        y = c.biquads[i].step (y);
+    toDouble (samples, x, n);
+    std::copy (x, x + n, y);
+    biquadSeries<4> (c.biquads, y, n);
 
-    double clipped = -asymmetricClip (y * c.preGain, 0.12, 0.62);
-    clipped = c.clipperLowPass.process (clipped);
+    asymmetricClipChunk (y, roundUp (n), c.preGain, clipBias, clipSoftness, c.clipAtBias, -1.0);
+
+    OnePoleRun clipperLowPass (c.clipperLowPass);
+    for (int i = 0; i < n; ++i)
+        y[i] = clipperLowPass.process (y[i]);
+    clipperLowPass.store (c.clipperLowPass);
 
     // A hard-knee limiter at about 1 / 2.2: w / (1 + w^8)^(1/8).
-    const double w = 2.2 * clipped;
-    const double w2 = w * w, w4 = w2 * w2;
-    double shaped = w / std::sqrt (std::sqrt (std::sqrt (1.0 + w4 * w4)));
-    shaped = c.shaperLowPass1.process (shaped);
-    shaped = c.shaperLowPass2.process (shaped);
-    shaped = c.biquads[8].step (shaped);
+    for (int i = 0; i < roundUp (n); i += lanes)
+    {
+        const Batch w = Batch (2.2) * Batch::load_aligned (y + i);
+        const Batch w2 = w * w, w4 = w2 * w2;
+        (w / xsimd::sqrt (xsimd::sqrt (xsimd::sqrt (Batch (1.0) + w4 * w4)))).store_aligned (y + i);
+    }
 
-    double mix = shaped * c.wetGain * c.blend + (1.0 - c.blend) * x;
-    for (int i = 4; i < 8; ++i)
-        mix = c.biquads[i].step (mix);
+    OnePoleRun shaperLowPass1 (c.shaperLowPass1), shaperLowPass2 (c.shaperLowPass2);
+    BiquadRun shaperLowPass3 (c.biquads[8]);
+    const double wetGain = c.wetGain, blendAmount = c.blend, dryAmount = 1.0 - c.blend;
+    for (int i = 0; i < n; ++i)
+    {
+        const double shaped = shaperLowPass3.step (shaperLowPass2.process (shaperLowPass1.process (y[i])));
+        y[i] = shaped * wetGain * blendAmount + dryAmount * x[i];
+    }
+    shaperLowPass1.store (c.shaperLowPass1);
+    shaperLowPass2.store (c.shaperLowPass2);
+    shaperLowPass3.store (c.biquads[8]);
 
-    return mix * c.levelGain;
+    biquadSeries<4> (c.biquads + 4, y, n);
+
+    const double levelGain = c.levelGain;
+    for (int i = 0; i < n; ++i)
+        samples[i] = (float) (y[i] * levelGain);
 }
 } // namespace zephrane

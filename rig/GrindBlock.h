@@ -2,6 +2,7 @@
 
 #include "rig/DspHelpers.h"
 #include "rig/Filters.h"
+#include "rig/KernelMath.h"
 #include "rig/OversampledBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,7 +12,8 @@
 namespace zephrane
 {
 // Modern bass drive: pre-voicing, an asymmetric clipper and a hard-knee shaper, blended with the
-// clean signal, then a five-band voicing section after the blend.
+// clean signal, then a five-band voicing section after the blend. The choice controls glide
+// between their settings like the knobs.
 class GrindBlock final : public OversampledBlock
 {
 public:
@@ -22,13 +24,14 @@ protected:
     void resetCore() override;
     void updateCoefficients() override;
     bool smoothParams() override;
-    double processSample (int channel, double x) override;
+    void processChunk (int channel, float* samples, int numSamples) override;
 
 private:
     struct Channel
     {
         double rate = 192000.0;
         double preGain = 1.0, wetGain = 0.0, blend = 0.0, levelGain = 1.0;
+        double clipAtBias = 0.0; // the clipper's value at its bias
         // 0..3 before the clipper, 4..7 the voicing after the blend, 8 the shaper's low-pass.
         Biquad biquads[9];
         OnePole shaperLowPass1, shaperLowPass2, clipperLowPass;
@@ -47,7 +50,9 @@ private:
     std::atomic<float>* trebleParam;
 
     SmoothedParam drive, blend, level, bass, loMid, hiMid, treble;
-    int choiceKey = -1;
+    SmoothedParam gruntDb, attackDb, loMidHz, hiMidHz; // the choices' values
+
     Channel channels[2];
+    kernel::Buffer dry, wet;
 };
 } // namespace zephrane

@@ -11,9 +11,8 @@ void OversampledBlock::prepare (double newSampleRate, int maxBlockSize)
 
     for (int i = 0; i < numOversamplers; ++i)
     {
-        auto oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            2, (size_t) (i + 1), juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        oversampler->initProcessing ((size_t) std::max (1, maxBlockSize));
+        auto oversampler = std::make_unique<HalfBandOversampler> (i + 1);
+        oversampler->initProcessing (std::max (1, maxBlockSize));
         oversamplers[(size_t) i] = std::move (oversampler);
     }
 
@@ -55,6 +54,7 @@ void OversampledBlock::process (float* left, float* right, int numSamples, bool 
         smoothParams();
         updateCoefficients();
         primed = true;
+        samplesToNextStep = 0; // the first chunk smooths again
     }
 
     if (numSamples <= 0 || qualityIndex < 0 || oversamplers[(size_t) qualityIndex] == nullptr)
@@ -63,27 +63,28 @@ void OversampledBlock::process (float* left, float* right, int numSamples, bool 
     auto& oversampler = *oversamplers[(size_t) qualityIndex];
     float* channels[2] = { left, right };
     const int numChannels = stereo ? 2 : 1;
-    juce::dsp::AudioBlock<float> hostBlock (channels, (size_t) numChannels, (size_t) numSamples);
 
-    auto upBlock = oversampler.processSamplesUp (hostBlock);
-    const int upSamples = numSamples * factor;
-    const int subBlock = hostSamplesPerSmoothingStep * factor;
+    oversampler.processUp (channels, numChannels, numSamples);
 
-    for (int start = 0; start < upSamples; start += subBlock)
+    for (int position = 0; position < numSamples;)
     {
-        if (smoothParams())
-            updateCoefficients();
-
-        const int end = std::min (upSamples, start + subBlock);
-        for (int ch = 0; ch < numChannels; ++ch)
+        if (samplesToNextStep <= 0)
         {
-            float* samples = upBlock.getChannelPointer ((size_t) ch);
-            for (int i = start; i < end; ++i)
-                samples[i] = (float) processSample (ch, (double) samples[i]);
+            if (smoothParams())
+                updateCoefficients();
+            samplesToNextStep = hostSamplesPerSmoothingStep;
         }
+
+        const int run = std::min (numSamples - position, samplesToNextStep);
+        for (int ch = 0; ch < numChannels; ++ch)
+            processChunk (ch, oversampler.upChannel (ch) + position * factor, run * factor);
+        chunkDone (run * factor);
+
+        position += run;
+        samplesToNextStep -= run;
     }
 
-    oversampler.processSamplesDown (hostBlock);
+    oversampler.processDown (channels, numChannels, numSamples);
 }
 
 float OversampledBlock::getLatency() const

@@ -21,6 +21,7 @@ void WarmBlock::prepareCore (double oversampledRate)
 {
     for (auto& c : channels)
         c.rate = oversampledRate;
+    bright.setTime (0.005, oversampledRate);
     resetCore();
 }
 
@@ -48,12 +49,7 @@ bool WarmBlock::smoothParams()
     changed |= bass.step (bassParam->load());
     changed |= treble.step (trebleParam->load());
 
-    const bool brightNow = brightParam->load() > 0.5f;
-    if (brightNow != bright)
-    {
-        bright = brightNow;
-        changed = true;
-    }
+    bright.set (brightParam->load() > 0.5f);
 
     return changed;
 }
@@ -66,7 +62,8 @@ void WarmBlock::updateCoefficients()
     {
         const double r = c.rate;
         makeHighPass (c.highPass, r, 110.0 * e + 30.0, 0.65);
-        makeHighShelf (c.brightShelf, r, 2200.0, 0.7, bright ? 7.0 : 0.0);
+        // Designed for its on setting; the switch crossfades its output with its input.
+        makeHighShelf (c.brightShelf, r, 2200.0, 0.7, 7.0);
 
         c.firstStageLowPass.setCutoff (4000.0 * e + 4500.0, r);
         c.secondStageLowPass1.setCutoff (5200.0 * e + 2600.0, r);
@@ -74,6 +71,8 @@ void WarmBlock::updateCoefficients()
 
         c.preGain = gainFromDecibels (34.0 * drive.current + 2.0);
         c.secondStageGain = 2.6 * e + 1.4;
+        c.firstAtBias = kernel::softSideAt (0.18, 0.7);
+        c.secondAtBias = kernel::softSideAt (0.1, 0.8);
         c.blend = std::clamp (blend.current, 0.0, 1.0);
 
         makeLowShelf (c.bassShelf, r, 110.0, 0.7, bass.current);
@@ -82,21 +81,48 @@ void WarmBlock::updateCoefficients()
     }
 }
 
-double WarmBlock::processSample (int channel, double x)
+void WarmBlock::processChunk (int channel, float* samples, int n)
 {
+    using namespace kernel;
     auto& c = channels[channel];
+    double* x = dry.get();
+    double* y = wet.get();
 
-    double y = c.brightShelf.step (c.highPass.step (x));
+    toDouble (samples, x, n);
+    {
+        BiquadRun highPass (c.highPass), brightShelf (c.brightShelf);
+        const Ramp brightFade = bright;
+        for (int i = 0; i < n; ++i)
+        {
+            const double h = highPass.step (x[i]);
+            y[i] = crossfade (brightFade, i, h, brightShelf.step (h));
+        }
+        highPass.store (c.highPass);
+        brightShelf.store (c.brightShelf);
+    }
 
-    double first = asymmetricClip (y * c.preGain, 0.18, 0.7);
-    first = c.firstStageLowPass.process (first);
+    asymmetricClipChunk (y, roundUp (n), c.preGain, 0.18, 0.7, c.firstAtBias, 1.0);
+
+    OnePoleRun firstStageLowPass (c.firstStageLowPass);
+    for (int i = 0; i < n; ++i)
+        y[i] = firstStageLowPass.process (y[i]);
+    firstStageLowPass.store (c.firstStageLowPass);
 
     // The second inversion brings the path back in phase with the dry signal.
-    double second = asymmetricClip (first * c.secondStageGain, 0.1, 0.8);
-    second = c.secondStageLowPass2.process (c.secondStageLowPass1.process (second));
+    asymmetricClipChunk (y, roundUp (n), c.secondStageGain, 0.1, 0.8, c.secondAtBias, 1.0);
 
-    double mix = second * 0.177 * c.blend + (1.0 - c.blend) * x;
-    mix = c.trebleShelf.step (c.bassShelf.step (mix));
-    return mix * c.levelGain;
+    OnePoleRun secondStageLowPass1 (c.secondStageLowPass1), secondStageLowPass2 (c.secondStageLowPass2);
+    BiquadRun bassShelf (c.bassShelf), trebleShelf (c.trebleShelf);
+    const double blendAmount = c.blend, dryAmount = 1.0 - c.blend, levelGain = c.levelGain;
+    for (int i = 0; i < n; ++i)
+    {
+        const double second = secondStageLowPass2.process (secondStageLowPass1.process (y[i]));
+        const double mix = second * 0.177 * blendAmount + dryAmount * x[i];
+        samples[i] = (float) (trebleShelf.step (bassShelf.step (mix)) * levelGain);
+    }
+    secondStageLowPass1.store (c.secondStageLowPass1);
+    secondStageLowPass2.store (c.secondStageLowPass2);
+    bassShelf.store (c.bassShelf);
+    trebleShelf.store (c.trebleShelf);
 }
 } // namespace zephrane

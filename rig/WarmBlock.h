@@ -2,6 +2,7 @@
 
 #include "rig/DspHelpers.h"
 #include "rig/Filters.h"
+#include "rig/KernelMath.h"
 #include "rig/OversampledBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,6 +13,7 @@ namespace zephrane
 {
 // Two-stage tube-style overdrive. "Era" moves the input high-pass, the inter-stage low-passes and
 // the second stage's gain together, from a dark vintage voice to a brighter, hotter one.
+// "Bright" crossfades into its shelf over a few milliseconds.
 class WarmBlock final : public OversampledBlock
 {
 public:
@@ -22,13 +24,15 @@ protected:
     void resetCore() override;
     void updateCoefficients() override;
     bool smoothParams() override;
-    double processSample (int channel, double x) override;
+    void processChunk (int channel, float* samples, int numSamples) override;
+    void chunkDone (int numSamples) override { bright.advance (numSamples); }
 
 private:
     struct Channel
     {
         double rate = 192000.0;
         double preGain = 1.0, secondStageGain = 1.0, blend = 0.0, levelGain = 1.0;
+        double firstAtBias = 0.0, secondAtBias = 0.0; // the clippers' values at their biases
         Biquad highPass, brightShelf, bassShelf, trebleShelf;
         OnePole firstStageLowPass, secondStageLowPass1, secondStageLowPass2;
     };
@@ -42,7 +46,8 @@ private:
     std::atomic<float>* brightParam;
 
     SmoothedParam drive, blend, level, era, bass, treble;
-    bool bright = false;
+    kernel::SwitchFade bright;
     Channel channels[2];
+    kernel::Buffer dry, wet;
 };
 } // namespace zephrane

@@ -8,6 +8,7 @@ VORN_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+  libxsimd-dev
   xvfb xauth patch
 )
 

@@ -243,7 +243,9 @@ TEST (AmpBlock, ModelChangeFadesOutClearsAndFadesInOverEightMilliseconds)
     }
     EXPECT_EQ (amp.getModelFade(), 1.0f);
 
-    // With its states cleared the new voicing is silent; the old one still rings out its tail.
+    // The new voicing started from clean states when the change began, so it carries none of the
+    // old voicing's tail: it hears only what came in since (the up-sampler's last ringing of the
+    // note, some 40 dB down); the old one still rings out its tail.
     const auto after = run (*block, std::vector<float> (480, 0.0f), 1, 16);
 
     ParameterHost steadyHost;
@@ -258,6 +260,7 @@ TEST (AmpBlock, ModelChangeFadesOutClearsAndFadesInOverEightMilliseconds)
         newPeak = std::max (newPeak, std::abs (after[i]));
         oldPeak = std::max (oldPeak, std::abs (tail[49 * 16 + i]));
     }
-    EXPECT_LT (newPeak, 1e-5f);
+    EXPECT_LT (newPeak, 1e-4f);
+    EXPECT_LT (newPeak, 0.01f * oldPeak) << newPeak << " against " << oldPeak;
     EXPECT_GT (oldPeak, 1e-3f);
 }

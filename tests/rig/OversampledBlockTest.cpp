@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <juce_dsp/juce_dsp.h>
 #include <numeric>
 #include <vector>
 
@@ -21,7 +22,7 @@ protected:
     void resetCore() override {}
     void updateCoefficients() override {}
     bool smoothParams() override { ++smoothCalls; return false; }
-    double processSample (int, double x) override { return x; }
+    void processChunk (int, float*, int) override {}
 };
 
 BlockContext atQuality (int quality)
@@ -110,4 +111,57 @@ TEST (OversampledBlock, MonoLeavesTheRightChannelAlone)
         EXPECT_EQ (r, 7.0f);
     // Priming smooths once, then the first sub-block smooths again.
     EXPECT_EQ (block.smoothCalls, 2);
+}
+
+TEST (HalfBandOversampler, MatchesJuceOversamplingUpAndDownAtEveryFactor)
+{
+    juce::Random random (7);
+    for (const int stages : { 1, 2, 3 })
+        for (const bool stereo : { false, true })
+        {
+            SCOPED_TRACE (juce::String (stages) + (stereo ? " stereo" : " mono"));
+            const int channels = stereo ? 2 : 1;
+            juce::dsp::Oversampling<float> reference (2, (size_t) stages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                                      true, true);
+            reference.initProcessing (64);
+            HalfBandOversampler ours (stages);
+            ours.initProcessing (64);
+            EXPECT_EQ (ours.getLatencyInSamples(), reference.getLatencyInSamples());
+            EXPECT_EQ (ours.getFactor(), (int) reference.getOversamplingFactor());
+
+            double worst = 0.0;
+            for (int call = 0; call < 40; ++call)
+            {
+                const int n = 1 + random.nextInt (64);
+                std::vector<float> a[2], b[2];
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    a[ch].resize ((size_t) n);
+                    for (auto& x : a[ch])
+                        x = random.nextFloat() * 2.0f - 1.0f;
+                    b[ch] = a[ch];
+                }
+                float* refChannels[2] = { a[0].data(), a[1].data() };
+                float* ourChannels[2] = { b[0].data(), b[1].data() };
+
+                juce::dsp::AudioBlock<float> block (refChannels, (size_t) channels, (size_t) n);
+                auto up = reference.processSamplesUp (block);
+                ours.processUp (ourChannels, channels, n);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < n * ours.getFactor(); ++i)
+                    {
+                        worst = std::max (worst, (double) std::abs (up.getSample (ch, i) - ours.upChannel (ch)[i]));
+                        // A memoryless kernel between the two directions.
+                        const float shaped = std::tanh (2.0f * up.getSample (ch, i));
+                        up.setSample (ch, i, shaped);
+                        ours.upChannel (ch)[i] = shaped;
+                    }
+                reference.processSamplesDown (block);
+                ours.processDown (ourChannels, channels, n);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        worst = std::max (worst, (double) std::abs (a[ch][(size_t) i] - b[ch][(size_t) i]));
+            }
+            EXPECT_LT (worst, 1e-5);
+        }
 }
