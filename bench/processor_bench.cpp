@@ -1,5 +1,6 @@
 // The whole processor on a bass-like signal at 48 kHz. Each rig below runs at 64-, 128- and
-// 512-sample host blocks and every quality; the "RTF" counter is seconds of audio per
+// 512-sample host blocks and every quality (the default chain also at host blocks from 1 to 512
+// samples); the "RTF" counter is seconds of audio per
 // second of CPU (above 1 keeps up). Add a rig by adding a row to `rigs`.
 
 #include "capture/Capture.h"
@@ -82,7 +83,8 @@ void setParameter (ZephraneProcessor& p, const juce::String& id, float value)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-void runProcessor (benchmark::State& state, const Rig& rig)
+// preparedBlockSize: the maximum block the host prepares for; 0 prepares for the block run.
+void runProcessor (benchmark::State& state, const Rig& rig, int preparedBlockSize = 0)
 {
     const int blockSize = (int) state.range (0);
     const int quality = (int) state.range (1);
@@ -93,7 +95,7 @@ void runProcessor (benchmark::State& state, const Rig& rig)
     for (const auto& [id, value] : rig.parameters)
         setParameter (*p, id, value);
     setParameter (*p, "quality", (float) quality);
-    p->prepareToPlay (sampleRate, blockSize);
+    p->prepareToPlay (sampleRate, preparedBlockSize > 0 ? preparedBlockSize : blockSize);
     if (rig.captureRate > 0.0)
         loadCapture (*p, rig.captureRate);
 
@@ -204,6 +206,25 @@ const bool blocksRegistered = []
                                       [type] (benchmark::State& state) { runBlockAlone (state, type); })
             ->ArgNames ({ "quality" })
             ->DenseRange (0, 2)
+            ->Unit (benchmark::kMicrosecond);
+    return true;
+}();
+
+// Host block sizes: the default chain (and the cabinet alone) at quality 1 (4x) from 1- to
+// 512-sample host blocks, so that a block whose cost per sample grows as host blocks shrink
+// shows here. "prepared" is the
+// maximum block the host announced: 0 for the block size itself, or 1024 as hosts commonly
+// announce before sending smaller blocks.
+// The cabinet alone in the chain shows its own share.
+const Rig cabinetOnly { "cab_only", "pre=;a=;b=;post=cab", { { "cabOn", 1 } } };
+
+const bool hostBlocksRegistered = []
+{
+    for (const Rig* rig : { &rigs.front(), &cabinetOnly })
+        benchmark::RegisterBenchmark ((std::string ("processor_host_block/") + rig->name).c_str(),
+                                      [rig] (benchmark::State& state) { runProcessor (state, *rig, (int) state.range (2)); })
+            ->ArgNames ({ "block", "quality", "prepared" })
+            ->ArgsProduct ({ { 1, 8, 32, 128, 512 }, { 1 }, { 0, 1024 } })
             ->Unit (benchmark::kMicrosecond);
     return true;
 }();

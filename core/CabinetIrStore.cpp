@@ -6,7 +6,8 @@
 #include <cmath>
 
 // The cabinet's impulse responses: the five built-in ones and the user's file. Nothing here runs
-// on the audio thread; the convolution's own hand-over carries a response there.
+// on the audio thread; the cabinet's lock-free hand-over carries a response there, and the
+// responses it has finished with are freed here.
 
 namespace
 {
@@ -40,19 +41,32 @@ juce::String ZephraneProcessor::getCustomIrName() const
     return customIrName;
 }
 
-std::vector<float> ZephraneProcessor::copyCurrentIr (double& irSampleRate) const
+ZephraneProcessor::CabinetIrCopy ZephraneProcessor::copyCurrentIr() const
 {
     const juce::ScopedLock lock (irLock);
+    CabinetIrCopy copy;
 
     if (activeIrIndex == customIrChoice && customIr.getNumSamples() > 0)
     {
-        irSampleRate = customIrRate;
         const float* samples = customIr.getReadPointer (0);
-        return { samples, samples + customIr.getNumSamples() };
+        copy.samples.assign (samples, samples + customIr.getNumSamples());
+        copy.sampleRate = customIrRate;
+        copy.choice = customIrChoice;
+        copy.version = customIrVersion;
+        return copy;
     }
 
-    irSampleRate = zephrane::cabImpulseResponseRate;
-    return builtinIrs[juce::jlimit (0, 4, activeIrIndex)];
+    copy.choice = juce::jlimit (0, 4, activeIrIndex);
+    copy.samples = builtinIrs[copy.choice];
+    copy.sampleRate = zephrane::cabImpulseResponseRate;
+    return copy;
+}
+
+std::vector<float> ZephraneProcessor::copyCurrentIr (double& irSampleRate) const
+{
+    auto copy = copyCurrentIr();
+    irSampleRate = copy.sampleRate;
+    return std::move (copy.samples);
 }
 
 bool ZephraneProcessor::loadCustomIr (const juce::File& file)
@@ -108,38 +122,40 @@ bool ZephraneProcessor::loadCustomIr (const juce::File& file)
 
 void ZephraneProcessor::updateCabinetIr()
 {
+    auto& cab = engine.block<zephrane::CabBlock> (BlockTypes::cab);
+    cab.releaseRetiredResponses();
+
+    // Loads are made in the order of their decisions: the choice is read and the response handed
+    // to the cabinet under the lock, so that of two threads updating at once the later choice is
+    // the one that stays.
+    const juce::ScopedLock lock (irLock);
+
     const int choice = juce::jlimit (0, numCabChoices - 1, (int) apvts.getRawParameterValue (ParamIDs::cabModel)->load());
+    const bool useCustom = choice == customIrChoice && customIr.getNumSamples() > 0;
+    // "Custom IR" without a user response falls back to the first cabinet.
+    const int target = useCustom ? customIrChoice : (choice == customIrChoice ? 0 : choice);
+
+    if (target == activeIrIndex && (! useCustom || activeCustomIrVersion == customIrVersion))
+        return;
 
     juce::AudioBuffer<float> response;
     double responseRate = zephrane::cabImpulseResponseRate;
 
+    if (useCustom)
     {
-        const juce::ScopedLock lock (irLock);
-
-        const bool useCustom = choice == customIrChoice && customIr.getNumSamples() > 0;
-        // "Custom IR" without a user response falls back to the first cabinet.
-        const int target = useCustom ? customIrChoice : (choice == customIrChoice ? 0 : choice);
-
-        if (target == activeIrIndex && (! useCustom || activeCustomIrVersion == customIrVersion))
-            return;
-
-        if (useCustom)
-        {
-            response.makeCopyOf (customIr);
-            responseRate = customIrRate;
-            activeCustomIrVersion = customIrVersion;
-        }
-        else
-        {
-            const auto& builtin = builtinIrs[target];
-            response.setSize (1, (int) builtin.size());
-            response.copyFrom (0, 0, builtin.data(), (int) builtin.size());
-        }
-
-        activeIrIndex = target;
-
-        // Fed under the lock so that prepareToPlay on the host's thread never prepares the
-        // convolution while it takes a new response.
-        engine.block<zephrane::CabBlock> (BlockTypes::cab).loadImpulseResponse (std::move (response), responseRate);
+        response.makeCopyOf (customIr);
+        responseRate = customIrRate;
+        activeCustomIrVersion = customIrVersion;
     }
+    else
+    {
+        const auto& builtin = builtinIrs[target];
+        response.setSize (1, (int) builtin.size());
+        response.copyFrom (0, 0, builtin.data(), (int) builtin.size());
+    }
+
+    activeIrIndex = target;
+
+    // The cabinet makes the response ready here, on this thread, and its next audio call takes it.
+    cab.loadImpulseResponse (std::move (response), responseRate);
 }

@@ -9,8 +9,40 @@ namespace zephrane
 {
 namespace
 {
-constexpr float diSmoothing = 0.002f; // per sample: about 10 ms at 48 kHz
+constexpr float diSmoothing = 0.002f;          // per sample: about 10 ms at 48 kHz
+constexpr int glideStepSamples = 16;           // coefficients follow a glide this often
+constexpr double glideTimeConstantSeconds = 0.015;
+
+// Moves smaller than these since the last accepted setting are knob jitter, not a change.
+bool movedFrom (const float a[4], const float b[4]) noexcept
+{
+    return std::abs (a[0] - b[0]) > 0.05f || std::abs (a[1] - b[1]) > 0.01f || std::abs (a[2] - b[2]) > 0.1f
+        || std::abs (a[3] - b[3]) > 1.0f;
 }
+
+// One glide step of a value toward its target; lands on it once close enough.
+float glideLinear (float value, float target, float coefficient, float closeEnough) noexcept
+{
+    const float next = value + (target - value) * coefficient;
+    return std::abs (target - next) <= closeEnough ? target : next;
+}
+
+void setCoefficients (Biquad& section, const Biquad& design) noexcept
+{
+    section.b0 = design.b0;
+    section.b1 = design.b1;
+    section.b2 = design.b2;
+    section.a1 = design.a1;
+    section.a2 = design.a2;
+}
+
+// Frequencies glide evenly in octaves.
+float glideFrequency (float value, float target, float coefficient) noexcept
+{
+    const float next = value * std::pow (target / value, coefficient);
+    return std::abs (next / target - 1.0f) <= 1e-4f ? target : next;
+}
+} // namespace
 
 CabBlock::CabBlock (juce::AudioProcessorValueTreeState& parameters)
     : micParam (parameters.getRawParameterValue (ParamIDs::cabMic)),
@@ -25,9 +57,10 @@ void CabBlock::prepare (double newSampleRate, int maxBlockSize)
 {
     sampleRate = newSampleRate;
     const int blockSize = std::max (1, maxBlockSize);
-    convolution.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    convolution.prepare (sampleRate);
     dryBuffer.setSize (2, blockSize);
-    lastMic = -1.0f;
+    designed = {}; // the rate changes every coefficient
+    glideCoefficient = (float) (1.0 - std::exp (-glideStepSamples / (glideTimeConstantSeconds * sampleRate)));
     reset();
 }
 
@@ -37,39 +70,114 @@ void CabBlock::reset()
     for (auto& stage : filters)
         for (auto& section : stage)
             section.clear();
+
+    // A cleared block starts at its setting: nothing to glide from.
+    snapToTarget = true;
+    for (int stage = 0; stage < numStages; ++stage)
+        if (ramps[stage].active)
+        {
+            for (auto& section : filters[stage])
+                setCoefficients (section, ramps[stage].design);
+            ramps[stage].active = false;
+        }
+    anyRamp = false;
+    glideCountdown = 0;
 }
 
 void CabBlock::update (const BlockContext&)
 {
-    const float mic = micParam->load();
-    const float tweeter = tweeterParam->load();
-    const float lowCut = lowCutParam->load();
-    const float highCut = highCutParam->load();
+    const Setting now { micParam->load(), tweeterParam->load(), lowCutParam->load(), highCutParam->load() };
 
-    // Small knob jitter does not justify fourteen redesigns.
-    if (std::abs (mic - lastMic) <= 0.05f && std::abs (tweeter - lastTweeter) <= 0.01f
-        && std::abs (lowCut - lastLowCut) <= 0.1f && std::abs (highCut - lastHighCut) <= 1.0f)
+    if (snapToTarget)
+    {
+        target = gliding = now;
+        designFilters (now, false);
+        snapToTarget = false;
         return;
+    }
 
-    designFilters (mic, tweeter, lowCut, highCut);
-    lastMic = mic;
-    lastTweeter = tweeter;
-    lastLowCut = lowCut;
-    lastHighCut = highCut;
+    const float nowValues[4] = { now.mic, now.tweeter, now.lowCut, now.highCut };
+    const float targetValues[4] = { target.mic, target.tweeter, target.lowCut, target.highCut };
+    if (movedFrom (nowValues, targetValues))
+        target = now;
 }
 
-void CabBlock::designFilters (float mic, float tweeter, float lowCut, float highCut) noexcept
+void CabBlock::glideStep() noexcept
 {
-    for (int ch = 0; ch < 2; ++ch)
+    // The ramps of the last step end exactly on their designs.
+    for (int stage = 0; stage < numStages; ++stage)
+        if (ramps[stage].active)
+        {
+            for (auto& section : filters[stage])
+                setCoefficients (section, ramps[stage].design);
+            ramps[stage].active = false;
+        }
+    anyRamp = false;
+
+    gliding.mic = glideLinear (gliding.mic, target.mic, glideCoefficient, 0.01f);
+    gliding.tweeter = glideLinear (gliding.tweeter, target.tweeter, glideCoefficient, 0.001f);
+    gliding.lowCut = glideFrequency (gliding.lowCut, target.lowCut, glideCoefficient);
+    gliding.highCut = glideFrequency (gliding.highCut, target.highCut, glideCoefficient);
+
+    if (gliding.mic != designed.mic || gliding.tweeter != designed.tweeter || gliding.lowCut != designed.lowCut
+        || gliding.highCut != designed.highCut)
+        designFilters (gliding, true);
+}
+
+void CabBlock::designFilters (const Setting& setting, bool ramp) noexcept
+{
+    const bool all = designed.mic < 0.0f; // nothing designed yet
+    bool changed[numStages] = {};
+    Biquad designs[numStages];
+
+    if (all || setting.mic != designed.mic)
     {
-        makeHighShelf (filters[micShelf][ch], sampleRate, 2500.0, 0.7, 1.5 - 0.09 * mic);
-        makePeakingBiquad (filters[micPeak][ch], sampleRate, 900.0, 0.8, 0.02 * mic);
-        makeHighShelf (filters[tweeterShelf][ch], sampleRate, 4500.0, 0.7, tweeter);
-        makeHighPass (filters[lowCut1][ch], sampleRate, lowCut, butterworth4Q1);
-        makeHighPass (filters[lowCut2][ch], sampleRate, lowCut, butterworth4Q2);
-        makeLowPass (filters[highCut1][ch], sampleRate, highCut, butterworth4Q1);
-        makeLowPass (filters[highCut2][ch], sampleRate, highCut, butterworth4Q2);
+        makeHighShelf (designs[micShelf], sampleRate, 2500.0, 0.7, 1.5 - 0.09 * setting.mic);
+        makePeakingBiquad (designs[micPeak], sampleRate, 900.0, 0.8, 0.02 * setting.mic);
+        changed[micShelf] = changed[micPeak] = true;
     }
+    if (all || setting.tweeter != designed.tweeter)
+    {
+        makeHighShelf (designs[tweeterShelf], sampleRate, 4500.0, 0.7, setting.tweeter);
+        changed[tweeterShelf] = true;
+    }
+    if (all || setting.lowCut != designed.lowCut)
+    {
+        makeHighPass (designs[lowCut1], sampleRate, setting.lowCut, butterworth4Q1);
+        makeHighPass (designs[lowCut2], sampleRate, setting.lowCut, butterworth4Q2);
+        changed[lowCut1] = changed[lowCut2] = true;
+    }
+    if (all || setting.highCut != designed.highCut)
+    {
+        makeLowPass (designs[highCut1], sampleRate, setting.highCut, butterworth4Q1);
+        makeLowPass (designs[highCut2], sampleRate, setting.highCut, butterworth4Q2);
+        changed[highCut1] = changed[highCut2] = true;
+    }
+
+    for (int stage = 0; stage < numStages; ++stage)
+    {
+        if (! changed[stage])
+            continue;
+
+        if (! ramp)
+        {
+            for (auto& section : filters[stage])
+                setCoefficients (section, designs[stage]);
+            continue;
+        }
+
+        // Coefficients move a little every sample of the next glide step, not in one jump.
+        auto& r = ramps[stage];
+        const auto& from = filters[stage][0];
+        const double perSample = 1.0 / glideStepSamples;
+        r.design = designs[stage];
+        r.delta = { (r.design.b0 - from.b0) * perSample, (r.design.b1 - from.b1) * perSample,
+                    (r.design.b2 - from.b2) * perSample, (r.design.a1 - from.a1) * perSample,
+                    (r.design.a2 - from.a2) * perSample };
+        r.active = true;
+        anyRamp = true;
+    }
+    designed = setting;
 }
 
 void CabBlock::process (float* left, float* right, int numSamples, bool stereo)
@@ -83,41 +191,76 @@ void CabBlock::process (float* left, float* right, int numSamples, bool stereo)
     for (int ch = 0; ch < numChannels; ++ch)
         dryBuffer.copyFrom (ch, 0, channels[ch], numSamples);
 
-    juce::dsp::AudioBlock<float> block (channels, (size_t) numChannels, (size_t) numSamples);
-    convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+    convolution.process (channels, numChannels, numSamples);
 
     const float diTarget = diParam->load() * 0.01f;
-    float d = diSmoothed;
+    float d[2] = { diSmoothed, diSmoothed }; // both channels follow the same trajectory
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    for (int start = 0; start < numSamples;)
     {
-        float* samples = channels[ch];
-        const float* dry = dryBuffer.getReadPointer (ch);
-        d = diSmoothed;
-
-        for (int i = 0; i < numSamples; ++i)
+        if (glideCountdown == 0)
         {
-            double y = filters[tweeterShelf][ch].step (samples[i]);
-            y = filters[micShelf][ch].step (y);
-            y = filters[micPeak][ch].step (y);
-
-            d += (diTarget - d) * diSmoothing;
-            y += ((double) dry[i] - y) * d;
-
-            y = filters[lowCut1][ch].step (y);
-            y = filters[lowCut2][ch].step (y);
-            y = filters[highCut1][ch].step (y);
-            y = filters[highCut2][ch].step (y);
-            samples[i] = (float) y;
+            glideStep();
+            glideCountdown = glideStepSamples;
         }
+        const int end = std::min (numSamples, start + glideCountdown);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* samples = channels[ch];
+            const float* dry = dryBuffer.getReadPointer (ch);
+            float di = d[ch];
+
+            for (int i = start; i < end; ++i)
+            {
+                if (anyRamp)
+                    stepRamps (ch);
+
+                double y = filters[tweeterShelf][ch].step (samples[i]);
+                y = filters[micShelf][ch].step (y);
+                y = filters[micPeak][ch].step (y);
+
+                di += (diTarget - di) * diSmoothing;
+                y += ((double) dry[i] - y) * di;
+
+                y = filters[lowCut1][ch].step (y);
+                y = filters[lowCut2][ch].step (y);
+                y = filters[highCut1][ch].step (y);
+                y = filters[highCut2][ch].step (y);
+                samples[i] = (float) y;
+            }
+            d[ch] = di;
+        }
+
+        glideCountdown -= end - start;
+        start = end;
     }
 
-    diSmoothed = d;
+    diSmoothed = d[numChannels - 1];
+}
+
+void CabBlock::stepRamps (int ch) noexcept
+{
+    for (int stage = 0; stage < numStages; ++stage)
+        if (ramps[stage].active)
+        {
+            auto& section = filters[stage][ch];
+            const auto& delta = ramps[stage].delta;
+            section.b0 += delta[0];
+            section.b1 += delta[1];
+            section.b2 += delta[2];
+            section.a1 += delta[3];
+            section.a2 += delta[4];
+        }
 }
 
 void CabBlock::loadImpulseResponse (juce::AudioBuffer<float> impulseResponse, double irSampleRate)
 {
-    convolution.loadImpulseResponse (std::move (impulseResponse), irSampleRate, juce::dsp::Convolution::Stereo::no,
-                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    convolution.loadImpulseResponse (std::move (impulseResponse), irSampleRate);
+}
+
+void CabBlock::releaseRetiredResponses()
+{
+    convolution.releaseRetired();
 }
 } // namespace zephrane

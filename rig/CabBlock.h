@@ -1,18 +1,19 @@
 #pragma once
 
 #include "rig/BlockProc.h"
+#include "rig/CabConvolver.h"
 #include "rig/Filters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
 
 namespace zephrane
 {
 // Speaker cabinet: zero-latency convolution with the selected impulse response, a microphone
 // position shelf and peak, a tweeter shelf, the DI blend of the unconvolved input, then low and
-// high cuts on the mix.
+// high cuts on the mix. Mic, tweeter and cuts glide to a new setting; a new response crossfades.
 class CabBlock final : public BlockProc
 {
 public:
@@ -23,10 +24,13 @@ public:
     void update (const BlockContext& context) override;
     void process (float* left, float* right, int numSamples, bool stereo) override;
 
-    // Message or set-up thread. The convolution builds the new engine on its own thread and
-    // swaps it in on the audio thread, crossfading. The response is used as it stands: its
-    // level was set when it was made.
+    // Message or set-up thread, never the audio thread. The response is made ready on the
+    // calling thread and taken by the next `process`, which crossfades to it. It is used as it
+    // stands: its level was set when it was made.
     void loadImpulseResponse (juce::AudioBuffer<float> impulseResponse, double irSampleRate);
+
+    // Message thread: frees responses the audio thread has finished with.
+    void releaseRetiredResponses();
 
 private:
     enum Stage
@@ -41,7 +45,23 @@ private:
         numStages
     };
 
-    void designFilters (float mic, float tweeter, float lowCut, float highCut) noexcept;
+    struct Setting
+    {
+        float mic = -1.0f, tweeter = -100.0f, lowCut = -1.0f, highCut = -1.0f;
+    };
+
+    // Coefficients of one stage moving toward a new design over one glide step.
+    struct CoefficientRamp
+    {
+        Biquad design;
+        std::array<double, 5> delta {}; // per sample: b0, b1, b2, a1, a2
+        bool active = false;
+    };
+
+    // Snaps the changed stages to `setting`, or ramps them there over the next glide step.
+    void designFilters (const Setting& setting, bool ramp) noexcept;
+    void glideStep() noexcept;
+    void stepRamps (int channel) noexcept;
 
     std::atomic<float>* micParam = nullptr;
     std::atomic<float>* tweeterParam = nullptr;
@@ -49,10 +69,17 @@ private:
     std::atomic<float>* lowCutParam = nullptr;
     std::atomic<float>* highCutParam = nullptr;
 
-    juce::dsp::Convolution convolution;
+    CabConvolver convolution;
     Biquad filters[numStages][2];
     juce::AudioBuffer<float> dryBuffer;
-    float lastMic = -1.0f, lastTweeter = -100.0f, lastLowCut = -1.0f, lastHighCut = -1.0f;
+    Setting target;          // the setting the filters glide to
+    Setting gliding;         // where the glide is now
+    Setting designed;        // the setting of the current coefficients (or of their ramps' ends)
+    CoefficientRamp ramps[numStages];
+    bool anyRamp = false;
+    bool snapToTarget = true;
+    int glideCountdown = 0;  // samples until the next glide step
+    float glideCoefficient = 0.0f;
     double sampleRate = 48000.0;
     float diSmoothed = 0.0f;
 };

@@ -4,7 +4,7 @@
 VORN_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VORN_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
-  juce-modules-source nlohmann-json3-dev libeigen3-dev
+  juce-modules-source nlohmann-json3-dev libeigen3-dev libfftw3-dev
   googletest libgtest-dev libbenchmark-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev

@@ -222,3 +222,42 @@ TEST (CabinetIrStore, LoadsTheCabinetOnlyWhenTheChoiceOrTheFileChanged)
     EXPECT_EQ (p.copyCurrentIr (rate).size(), 64u);
     EXPECT_EQ (rate, 96000.0);
 }
+
+// The editor draws the cabinet's curve from one locked copy: a second file of the same name at
+// another rate must come with its own samples, its own rate and a new version.
+TEST (CabinetIrStore, TheCurveCopyCarriesSamplesRateAndAVersionThatChangesWithEveryFile)
+{
+    TempFolder first, second;
+    ZephraneProcessor p;
+
+    const auto writeResponse = [] (const juce::File& file, int length, double rate)
+    {
+        juce::AudioBuffer<float> ir (1, length);
+        for (int i = 0; i < length; ++i)
+            ir.setSample (0, i, std::exp (-(float) i / 20.0f) * (i % 2 == 0 ? 1.0f : -0.5f));
+        writeFloatWav (file, ir, rate);
+    };
+    writeResponse (first.folder.getChildFile ("cab.wav"), 64, 96000.0);
+    writeResponse (second.folder.getChildFile ("cab.wav"), 200, 44100.0);
+
+    ASSERT_TRUE (p.loadCustomIr (first.folder.getChildFile ("cab.wav")));
+    const auto before = p.copyCurrentIr();
+    EXPECT_EQ (before.choice, 5);
+    EXPECT_EQ (before.sampleRate, 96000.0);
+    EXPECT_EQ (before.samples.size(), 64u);
+
+    ASSERT_TRUE (p.loadCustomIr (second.folder.getChildFile ("cab.wav")));
+    const auto after = p.copyCurrentIr();
+    EXPECT_EQ (p.getCustomIrName(), "cab");
+    EXPECT_EQ (after.choice, 5);
+    EXPECT_EQ (after.sampleRate, 44100.0);
+    EXPECT_EQ (after.samples.size(), 200u);
+    EXPECT_NE (after.version, before.version);
+
+    p.apvts.getParameter (ParamIDs::cabModel)->setValueNotifyingHost (p.apvts.getParameter (ParamIDs::cabModel)->convertTo0to1 (2.0f));
+    p.updateCabinetIr();
+    const auto builtin = p.copyCurrentIr();
+    EXPECT_EQ (builtin.choice, 2);
+    EXPECT_EQ (builtin.sampleRate, 48000.0);
+    EXPECT_EQ (builtin.samples, zephrane::buildCabImpulseResponse (2));
+}

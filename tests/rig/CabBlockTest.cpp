@@ -1,11 +1,11 @@
 #include "ToneFixture.h"
 
 #include "rig/CabBlock.h"
+#include "rig/CabinetIrs.h"
 
 #include <gtest/gtest.h>
 
 #include <complex>
-#include <thread>
 
 using namespace tonetest;
 
@@ -81,13 +81,7 @@ TEST (CabBlock, WithAUnitImpulseResponseShapesByTheMicTweeterAndCuts)
     half.setSample (0, 0, 0.5f);
     cab.loadImpulseResponse (half, rate);
     host.set (ParamIDs::cabDi, 0.0f);
-    for (int attempt = 0; attempt < 400; ++attempt)
-    {
-        run (cab, std::vector<float> (9600, 0.0f)); // lets the convolution's crossfade finish
-        if (std::abs (responseDb (impulseResponse (cab, 4096), 200.0) + 6.02) < 0.5)
-            break;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
+    run (cab, std::vector<float> (9600, 0.0f)); // takes the response and lets its crossfade finish
 
     const struct
     {
@@ -135,4 +129,116 @@ TEST (CabBlock, MonoLeavesTheRightChannelAlone)
     std::vector<float> left (64, 0.5f), right (64, 0.25f);
     cab.process (left.data(), right.data(), 64, false);
     EXPECT_EQ (right, std::vector<float> (64, 0.25f));
+}
+
+namespace
+{
+// Largest RMS above 3 kHz (fourth-order Butterworth high-pass) over 5 ms windows in [from, to).
+double highFrequencyBurstDb (const std::vector<float>& y, size_t from, size_t to)
+{
+    zephrane::Biquad highPass[2];
+    zephrane::makeHighPass (highPass[0], rate, 3000.0, zephrane::butterworth4Q1);
+    zephrane::makeHighPass (highPass[1], rate, 3000.0, zephrane::butterworth4Q2);
+    std::vector<double> h (y.size());
+    for (size_t i = 0; i < y.size(); ++i)
+        h[i] = highPass[1].step (highPass[0].step (y[i]));
+
+    const size_t window = 240;
+    double worst = 1e-20;
+    for (size_t start = from; start + window <= to; start += window / 2)
+    {
+        double power = 0.0;
+        for (size_t i = start; i < start + window; ++i)
+            power += h[i] * h[i];
+        worst = std::max (worst, power / (double) window);
+    }
+    return 10.0 * std::log10 (worst);
+}
+
+juce::AudioBuffer<float> builtinResponse (int model)
+{
+    const auto samples = zephrane::buildCabImpulseResponse (model);
+    juce::AudioBuffer<float> ir (1, (int) samples.size());
+    ir.copyFrom (0, 0, samples.data(), (int) samples.size());
+    return ir;
+}
+} // namespace
+
+// A 110 Hz sine at -7 dBFS peak through the cabinet; a control moves, or the response changes,
+// halfway. Redesigning the filters in one step puts -30 to -52 dBFS above 3 kHz in the 5 ms after
+// the move (high cut and tweeter worst); gliding keeps it below -80 dBFS.
+TEST (CabBlock, ControlsGlideAndAResponseChangeCrossfadesWithoutABurst)
+{
+    const struct
+    {
+        const char* what;
+        juce::String id;
+        float from, to;
+        int responseAfter; // >= 0: the move is a change to this built-in response
+    } moves[] = {
+        { "tweeter 0 to +6 dB", ParamIDs::cabTweeter, 0.0f, 6.0f, -1 },
+        { "tweeter -18 to +6 dB", ParamIDs::cabTweeter, -18.0f, 6.0f, -1 },
+        { "mic 0 to 100", ParamIDs::cabMic, 0.0f, 100.0f, -1 },
+        { "low cut 25 to 200 Hz", ParamIDs::cabLowCut, 25.0f, 200.0f, -1 },
+        { "high cut 16 kHz to 2 kHz", ParamIDs::cabHighCut, 16000.0f, 2000.0f, -1 },
+        { "8x10 to 2x12", ParamIDs::cabMic, 30.0f, 30.0f, 3 },
+    };
+
+    const size_t half = 24000;
+    const auto x = sine (110.0, std::pow (10.0, -7.0 / 20.0), 2 * half, rate);
+
+    for (const auto& move : moves)
+    {
+        SCOPED_TRACE (move.what);
+        ParameterHost host;
+        host.set (ParamIDs::cabDi, 0.0f);
+        host.set (move.id, move.from);
+        zephrane::CabBlock cab (host.apvts);
+        cab.prepare (rate, 64);
+        cab.loadImpulseResponse (builtinResponse (0), rate);
+
+        auto y = x;
+        vorn::test::runInChunks (cab, y.data(), nullptr, 0, half, false, {}, 64);
+        host.set (move.id, move.to);
+        if (move.responseAfter >= 0)
+            cab.loadImpulseResponse (builtinResponse (move.responseAfter), rate);
+        vorn::test::runInChunks (cab, y.data(), nullptr, half, 2 * half, false, {}, 64);
+
+        const double burst = highFrequencyBurstDb (y, half, half + 4800);
+        std::printf ("%-26s burst above 3 kHz %.1f dBFS\n", move.what, burst);
+        EXPECT_LT (burst, -75.0);
+    }
+}
+
+// The glide counts samples, not calls: a move renders the same at any host block size.
+TEST (CabBlock, AGlideIsTheSameAtEveryHostBlock)
+{
+    const auto x = sine (110.0, 0.5, 9600, rate);
+    const auto render = [&x] (int block)
+    {
+        ParameterHost host;
+        zephrane::CabBlock cab (host.apvts);
+        cab.prepare (rate, block);
+        cab.loadImpulseResponse (builtinResponse (1), rate);
+        auto y = x;
+        vorn::test::runInChunks (cab, y.data(), nullptr, 0, 2400, false, {}, block);
+        host.set (ParamIDs::cabTweeter, 6.0f);
+        host.set (ParamIDs::cabMic, 90.0f);
+        host.set (ParamIDs::cabHighCut, 3000.0f);
+        vorn::test::runInChunks (cab, y.data(), nullptr, 2400, y.size(), false, {}, block);
+        return y;
+    };
+
+    const auto reference = render (480);
+    for (const int block : { 1, 5, 16, 512 })
+    {
+        const auto y = render (block);
+        double error = 0.0, power = 0.0;
+        for (size_t i = 0; i < y.size(); ++i)
+        {
+            error += ((double) y[i] - reference[i]) * ((double) y[i] - reference[i]);
+            power += (double) reference[i] * reference[i];
+        }
+        EXPECT_LT (std::sqrt (error / power), 1e-6) << "host block " << block;
+    }
 }

@@ -99,7 +99,13 @@ void runWithoutAllocating (const Run& run)
                     setParameter (p, id, isOn (p, id) ? 0.0f : 1.0f);
                     break;
                 }
-                case 2: setParameter (p, "splitBlend", (float) (random() % 101)); setParameter (p, "splitLows", 60.0f + (float) (random() % 900)); break;
+                case 2:
+                    setParameter (p, "splitBlend", (float) (random() % 101));
+                    setParameter (p, "splitLows", 60.0f + (float) (random() % 900));
+                    // The cabinet takes the new response and crossfades to it on the audio thread.
+                    setParameter (p, "cabModel", (float) (random() % 5));
+                    p.updateCabinetIr();
+                    break;
                 default: p.tunerOpen = ! p.tunerOpen.load(); break;
             }
 

@@ -1,0 +1,104 @@
+#include "rig/CabConvolver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+std::vector<float> noise (size_t length, unsigned seed, float decaySamples = 0.0f)
+{
+    std::mt19937 random (seed);
+    std::normal_distribution<float> gauss (0.0f, 0.5f);
+    std::vector<float> x (length);
+    for (size_t i = 0; i < length; ++i)
+        x[i] = gauss (random) * (decaySamples > 0.0f ? std::exp (-(float) i / decaySamples) : 1.0f);
+    return x;
+}
+
+// The convolution written out as its definition.
+std::vector<float> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
+{
+    std::vector<float> y (x.size(), 0.0f);
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        double sum = 0.0;
+        for (size_t k = 0; k < h.size() && k <= n; ++k)
+            sum += (double) h[k] * x[n - k];
+        y[n] = (float) sum;
+    }
+    return y;
+}
+
+juce::AudioBuffer<float> bufferOf (const std::vector<float>& h)
+{
+    juce::AudioBuffer<float> b (1, (int) h.size());
+    b.copyFrom (0, 0, h.data(), (int) h.size());
+    return b;
+}
+
+std::vector<float> convolveInBlocks (zephrane::CabConvolver& convolver, std::vector<float> x, int block)
+{
+    for (size_t start = 0; start < x.size(); start += (size_t) block)
+    {
+        float* channels[1] = { x.data() + start };
+        convolver.process (channels, 1, (int) std::min ((size_t) block, x.size() - start));
+    }
+    return x;
+}
+
+double relativeRmsError (const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    double error = 0.0, power = 0.0;
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        error += ((double) actual[i] - expected[i]) * ((double) actual[i] - expected[i]);
+        power += (double) expected[i] * expected[i];
+    }
+    return std::sqrt (error / power);
+}
+} // namespace
+
+// Response lengths around every partition boundary, host blocks that do and do not divide them.
+TEST (CabConvolver, EqualsTheDirectConvolutionAtAnyLengthAndHostBlock)
+{
+    const auto x = noise (20000, 1);
+    for (const int length : { 1, 63, 64, 65, 511, 512, 600, 4095, 4096, 4097, 9000 })
+    {
+        const auto h = noise ((size_t) length, 2, 800.0f);
+        const auto expected = directConvolution (x, h);
+        for (const int block : { 1, 7, 64, 300, 4096 })
+        {
+            SCOPED_TRACE (testing::Message() << "length " << length << ", block " << block);
+            zephrane::CabConvolver convolver;
+            convolver.loadImpulseResponse (bufferOf (h), rate);
+            convolver.prepare (rate);
+            EXPECT_LT (relativeRmsError (convolveInBlocks (convolver, x, block), expected), 1e-5);
+        }
+    }
+}
+
+// A response loaded while running is taken by the next call and faded in; afterwards the output
+// is the convolution with it, tail included, as if it had always been there.
+TEST (CabConvolver, TakesANewResponseOnTheAudioSideWithItsWholeTail)
+{
+    const auto x = noise (30000, 3);
+    const auto first = noise (4096, 4, 800.0f), second = noise (6000, 5, 1500.0f);
+    zephrane::CabConvolver convolver;
+    convolver.prepare (rate);
+    convolver.loadImpulseResponse (bufferOf (first), rate);
+    auto y = convolveInBlocks (convolver, std::vector<float> (x.begin(), x.begin() + 10000), 32);
+    convolver.loadImpulseResponse (bufferOf (second), rate);
+    const auto rest = convolveInBlocks (convolver, std::vector<float> (x.begin() + 10000, x.end()), 32);
+    y.insert (y.end(), rest.begin(), rest.end());
+
+    const auto withFirst = directConvolution (x, first), withSecond = directConvolution (x, second);
+    const size_t fade = (size_t) (zephrane::CabConvolver::crossfadeSeconds * rate);
+    const auto slice = [] (const std::vector<float>& v, size_t from, size_t to) { return std::vector<float> (v.begin() + (long) from, v.begin() + (long) to); };
+    EXPECT_LT (relativeRmsError (slice (y, 1000, 10000), slice (withFirst, 1000, 10000)), 1e-5);
+    EXPECT_LT (relativeRmsError (slice (y, 10000 + fade, 30000), slice (withSecond, 10000 + fade, 30000)), 1e-5);
+}
