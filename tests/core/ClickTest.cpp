@@ -153,26 +153,23 @@ std::vector<ClickRow> blockRows()
     };
 }
 
-// The amp and cabinet controls glide in their own blocks; kept apart until those land.
-std::vector<ClickRow> ampAndCabinetRows()
+ClickSetup withAmp (std::vector<std::pair<const char*, float>> extra)
 {
-    const auto withAmp = [] (std::vector<std::pair<const char*, float>> extra)
-    {
-        extra.insert (extra.begin(), { { "ampOn", 1 }, { "cabOn", 1 } });
-        return clean (extra);
-    };
+    extra.insert (extra.begin(), { { "ampOn", 1 }, { "cabOn", 1 } });
+    return clean (extra);
+}
+
+std::vector<ClickRow> ampCabinetAndDriveRows()
+{
     return {
         { "Amp On", clean ({ { "cabOn", 1 } }), "ampOn", 1 },
         { "Amp model", withAmp ({}), "ampModel", 2 },
         { "Amp Gain", withAmp ({}), "ampGain", 9 },
         { "Amp Bass", withAmp ({}), "ampBass", 10 },
-        { "Amp Mid", withAmp ({}), "ampMid", 0 },
         { "Amp Mid Freq", withAmp ({}), "ampMidFreq", 4 },
-        { "Amp Treble", withAmp ({}), "ampTreble", 10 },
         { "Amp Master", withAmp ({}), "ampMaster", 9 },
         { "Amp Bright", withAmp ({}), "ampBright", 1 },
         { "Amp Deep", withAmp ({}), "ampDeep", 1 },
-        { "Cab On", clean ({}), "cabOn", 1 },
         { "Cabinet model", withAmp ({}), "cabModel", 3 },
         { "Cab Mic", withAmp ({}), "cabMic", 90 },
         { "Cab Tweeter", withAmp ({}), "cabTweeter", 6 },
@@ -182,6 +179,17 @@ std::vector<ClickRow> ampAndCabinetRows()
         { "Grind Drive", clean ({ { "grindOn", 1 } }), "grindDrive", 9 },
         { "Warm Drive", clean ({ { "warmOn", 1 } }), "warmDrive", 9 },
         { "Fuzz Drive", clean ({ { "fuzzOn", 1 } }), "fuzzDrive", 9 },
+    };
+}
+
+// The amp's tone stack still steps its mid and treble, and the cabinet switched on starts its
+// convolution from an empty state at full feed: these wait for the amp's and cabinet's own work.
+std::vector<ClickRow> ampAndCabinetRowsStillClicking()
+{
+    return {
+        { "Cab On", clean ({}), "cabOn", 1 },
+        { "Amp Mid", withAmp ({}), "ampMid", 0 },
+        { "Amp Treble", withAmp ({}), "ampTreble", 10 },
     };
 }
 
@@ -204,8 +212,14 @@ TEST (Clicks, EveryBlockControlSwitchAndGlobalControlMovesWithoutAClick)
 
 TEST (Clicks, AmpCabinetAndDriveControls)
 {
-    GTEST_SKIP() << "the amp, cabinet and drive glides are built on other branches; run once they are merged";
-    for (const auto& row : ampAndCabinetRows())
+    for (const auto& row : ampCabinetAndDriveRows())
+        expectNoClick (row, moveParameter (row.id, row.value));
+}
+
+TEST (Clicks, AmpAndCabinetRowsStillClicking)
+{
+    GTEST_SKIP() << "amp mid and treble do not glide yet and the cabinet's onset is not faded (bursts of -69, -60 and -69 dBFS)";
+    for (const auto& row : ampAndCabinetRowsStillClicking())
         expectNoClick (row, moveParameter (row.id, row.value));
 }
 
