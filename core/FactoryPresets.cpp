@@ -10,8 +10,8 @@ void ZephraneProcessor::loadPreset (int index)
     if (index < 0 || index >= (int) presets.size())
         return;
 
+    const ScopedPresetTransition transition (*this);
     const auto& preset = presets[(size_t) index];
-    beginPresetTransition();
 
     for (auto* parameter : getParameters())
     {
@@ -37,5 +37,4 @@ void ZephraneProcessor::loadPreset (int index)
 
     currentPreset.exchange (index);
     apvts.state.setProperty ("preset", index, nullptr);
-    endPresetTransition();
 }

@@ -61,6 +61,13 @@ public:
     void beginPresetTransition();
     void endPresetTransition();
 
+    struct ScopedPresetTransition
+    {
+        explicit ScopedPresetTransition (ZephraneProcessor& p) : processor (p) { processor.beginPresetTransition(); }
+        ~ScopedPresetTransition() { processor.endPresetTransition(); }
+        ZephraneProcessor& processor;
+    };
+
     // Cabinet impulse responses (message thread and host set-up calls).
     bool hasCustomIr() const;
     juce::String getCustomIrName() const;
