@@ -135,6 +135,18 @@ void RigEngine::updateBlocks (const zephrane::BlockContext& context)
         }
 }
 
+bool RigEngine::layoutFollowsQuality (const ChainLayout& layout)
+{
+    for (int lane = 0; lane < numLanes; ++lane)
+        for (int p = 0; p < layout.length[(size_t) lane]; ++p)
+        {
+            const int type = layout.at (lane, p);
+            if (type == BlockTypes::grind || type == BlockTypes::warm || type == BlockTypes::fuzz || type == BlockTypes::amp)
+                return true;
+        }
+    return false;
+}
+
 void RigEngine::restartStaleBlock (BlockSlot& slot, zephrane::BlockProc& block)
 {
     // Whatever the block still holds is seconds old: start it empty and fade it in.
@@ -282,7 +294,8 @@ void RigEngine::process (float* left, float* right, int n, const zephrane::Block
 
     // A new oversampling factor changes the latency and restarts the oversamplers: like a
     // layout, it waits for the fade to silence.
-    if (appliedQuality < 0)
+    // A layout without oversampled blocks takes it at once: nothing of it changes.
+    if (appliedQuality < 0 || ! layoutFollowsQuality (current))
         appliedQuality = context.quality;
     qualityPending = context.quality != appliedQuality;
 

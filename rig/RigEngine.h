@@ -85,5 +85,7 @@ private:
     void processLane (int lane, float* left, float* right, int numSamples, bool& stereo);
     void updateBlocks (const zephrane::BlockContext& context);
     void restartStaleBlock (BlockSlot& slot, zephrane::BlockProc& block);
+    // True when the layout holds a block that runs oversampled at the "quality" factor.
+    static bool layoutFollowsQuality (const ChainLayout& layout);
     void designCleanLows (float frequency);
 };

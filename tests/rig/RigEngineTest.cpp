@@ -465,6 +465,13 @@ TEST_F (RigEngineTest, AQualityChangeFadesOutSwapsAtSilenceAndFadesIn)
     EXPECT_EQ (fake.quality, 2);
     EXPECT_EQ (engine.latency, 30.0f);
     EXPECT_EQ (out.back(), 1.0f);
+
+    // Without an oversampled block nothing changes with the factor: no fade.
+    setChain ("pre=;a=;b=;post=eq");
+    run (constant (2048));
+    context.quality = 0;
+    for (const float y : run (constant (512)))
+        ASSERT_EQ (y, 1.0f);
 }
 
 TEST_F (RigEngineTest, PrepareStartsSwitchedOnBlocksFullyOn)
