@@ -177,7 +177,7 @@ std::vector<ClickRow> ampCabinetAndDriveRows()
         { "Cab Low Cut", withAmp ({}), "cabLowCut", 180 },
         { "Cab High Cut", withAmp ({}), "cabHighCut", 3000 },
         { "Grind Drive", clean ({ { "grindOn", 1 } }), "grindDrive", 9 },
-        { "Warm Drive", clean ({ { "warmOn", 1 } }), "warmDrive", 9 },
+        { "Warm Drive", clean ({ { "warmOn", 1 }, { "splitOn", 1 }, { "splitBlend", 0 } }), "warmDrive", 9 },
         { "Fuzz Drive", clean ({ { "fuzzOn", 1 } }), "fuzzDrive", 9 },
     };
 }
