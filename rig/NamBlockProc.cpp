@@ -31,6 +31,7 @@ void NamBlockProc::prepare (double sampleRate, int maxBlockSize)
     glideCoeff = glideCoefficient (sampleRate);
     outputGlide.restart();
     blendGlide.restart();
+    inputGlide.restart();
 }
 
 void NamBlockProc::reset()
@@ -40,6 +41,7 @@ void NamBlockProc::reset()
     dryWrite = 0;
     outputGlide.restart();
     blendGlide.restart();
+    inputGlide.restart();
 }
 
 void NamBlockProc::update (const BlockContext&)
@@ -64,8 +66,25 @@ void NamBlockProc::process (float* left, float* right, int numSamples, bool ster
         wetBuffer[(size_t) i] = x;
     }
 
-    engine.process (wetBuffer.data(), numSamples, inputDb,
-                    normalise ? std::optional<float> (kNormaliseTargetDb) : std::nullopt);
+    // The engine ramps its input gain linearly across each call: while the input level
+    // glides, it gets pieces of glideControlSamples, each ramping to the glide's next value.
+    const auto target = normalise ? std::optional<float> (kNormaliseTargetDb) : std::nullopt;
+    const double tolerance = 1.0e-4;
+    if (inputGlide.seen && std::abs (inputGlide.value - inputDb) < tolerance && std::abs (inputGlide.stage - inputDb) < tolerance)
+    {
+        inputGlide.snap (inputDb);
+        engine.process (wetBuffer.data(), numSamples, inputDb, target);
+    }
+    else
+    {
+        for (int start = 0; start < numSamples; start += glideControlSamples)
+        {
+            const int length = std::min (glideControlSamples, numSamples - start);
+            for (int i = 0; i < length; ++i)
+                inputGlide.step (inputDb, glideCoeff);
+            engine.process (wetBuffer.data() + start, length, (float) inputGlide.value, target);
+        }
+    }
 
     // The capture engine ramps its own input and normalising gains; the output level and the
     // blend glide here.

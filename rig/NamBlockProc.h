@@ -48,6 +48,7 @@ private:
     float blend = 1.0f;
     bool normalise = true;
     Glide outputGlide, blendGlide; // per sample
+    Glide inputGlide;              // dB, handed to the capture engine in short pieces while it moves
     double glideCoeff = 0.0;
 };
 } // namespace zephrane

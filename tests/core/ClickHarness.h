@@ -8,6 +8,7 @@
 
 #include "JuceTestEnvironment.h"
 #include "ParameterTreeHost.h"
+#include "capture/Capture.h"
 #include "core/ZephraneProcessor.h"
 #include "rig/Filters.h"
 
@@ -28,6 +29,7 @@ struct ClickSetup
     std::vector<std::pair<const char*, float>> values; // set before the processor is prepared
     const char* chain = nullptr;                       // nullptr: the default layout
     int preset = -1;                                   // a factory preset loaded before the values
+    bool capture = false;                              // a capture (a plain gain of one half) in the capture block
 };
 
 struct ClickFigures
@@ -78,6 +80,15 @@ inline ClickFigures measureClick (const ClickSetup& setup, const std::function<v
     if (setup.chain != nullptr)
         p.setChain (parseChainSpec (setup.chain));
     p.prepareToPlay (clickRate, clickBlock);
+    if (setup.capture)
+    {
+        juce::String error;
+        auto capture = parseCapture (R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":1,"bias":false},)"
+                                     R"("weights":[0.5],"metadata":{"name":"Half","gear_type":"amp"}})",
+                                     {}, clickRate, -18.0, error);
+        EXPECT_NE (capture, nullptr) << error;
+        p.capture.installCapture (std::move (capture));
+    }
 
     const int preRoll = (int) (0.47 * clickRate);
     const int steadyLength = (int) (0.12 * clickRate);

@@ -30,6 +30,13 @@ ClickSetup clean (std::vector<std::pair<const char*, float>> extra)
     return setup;
 }
 
+ClickSetup withCapture (std::vector<std::pair<const char*, float>> extra)
+{
+    auto setup = clean (extra);
+    setup.capture = true;
+    return setup;
+}
+
 struct ClickRow
 {
     const char* label;
@@ -94,12 +101,12 @@ std::vector<ClickRow> blockRows()
         { "Pitch Shift", clean ({ { "pitchOn", 1 } }), "pitchSemis", 7 },
         { "Pitch Fine", clean ({ { "pitchOn", 1 } }), "pitchFine", 40 },
         { "Pitch Mix", clean ({ { "pitchOn", 1 } }), "pitchMix", 100 },
-        // Neural capture: its own controls (no capture loaded: the block passes its input)
-        { "NAM On", clean ({}), "namOn", 1 },
-        { "NAM Input", clean ({ { "namOn", 1 } }), "namInput", 12 },
-        { "NAM Output", clean ({ { "namOn", 1 } }), "namOutput", -12 },
-        { "NAM Blend", clean ({ { "namOn", 1 } }), "namBlend", 30 },
-        { "NAM Normalise", clean ({ { "namOn", 1 } }), "namNormalise", 0 },
+        // Neural capture: its own controls, with a capture loaded
+        { "NAM On", withCapture ({}), "namOn", 1 },
+        { "NAM Input", withCapture ({ { "namOn", 1 } }), "namInput", 12 },
+        { "NAM Output", withCapture ({ { "namOn", 1 } }), "namOutput", -12 },
+        { "NAM Blend", withCapture ({ { "namOn", 1 } }), "namBlend", 30 },
+        { "NAM Normalise", withCapture ({ { "namOn", 1 } }), "namNormalise", 0 },
         // EQ
         { "EQ On", clean ({ { "eq640", 9 }, { "eq2k5", -6 } }), "eqOn", 1 },
         { "EQ 40", clean ({ { "eqOn", 1 } }), "eq40", 12 },
