@@ -5,8 +5,10 @@
 
 namespace
 {
-constexpr double noAudioMs = 50.0;   // no audio block for this long: the audio has stopped
-constexpr double longestWaitMs = 250.0;
+// No audio block for this long: the audio has stopped. Longer than the gap between the
+// callbacks of a host with large buffers (4096 samples at 44.1 kHz: 93 ms).
+constexpr double noAudioMs = 150.0;
+constexpr double longestWaitMs = 400.0;
 } // namespace
 
 void ZephraneProcessor::beginPresetTransition()

@@ -284,7 +284,7 @@ TEST (Clicks, PresetLoadWaitsOnlyForRunningAudioAndTheOutputComesBack)
 
     render (20);
     // The audio has stopped (this thread would run it): the load gives up waiting and applies.
-    EXPECT_LT (timedLoad (presetIndex ("Default")), 300.0) << "audio stopped";
+    EXPECT_LT (timedLoad (presetIndex ("Default")), 450.0) << "audio stopped";
     EXPECT_EQ (p.currentPreset.load(), presetIndex ("Default"));
 
     render (20); // ramp in after the settling silence
