@@ -39,7 +39,6 @@ void ChorusBlock::prepare (double sampleRate, int)
     lowCutCoeff = glideCoefficient (rate / glideControlSamples);
     feed.prepare (rate);
     reset();
-    feed.gain = 1.0f; // a fresh line at the start of playback fills as it plays
 }
 
 void ChorusBlock::reset()
@@ -54,7 +53,6 @@ void ChorusBlock::reset()
         section.clear();
     depth.restart();
     lowCutHz.restart();
-    feed.restart();
 }
 
 bool ChorusBlock::choicePending() const
@@ -73,7 +71,10 @@ void ChorusBlock::update (const BlockContext& context)
         const auto newMode = (std::int32_t) modeParam->load();
         // What the line holds was made the old way: the new mode starts from an empty line.
         if (modeSet && newMode != mode)
+        {
             reset();
+            fadeInFeed();
+        }
         mode = newMode;
         modeSet = true;
     }

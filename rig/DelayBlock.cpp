@@ -43,7 +43,6 @@ void DelayBlock::prepare (double sampleRate, int)
     filterCoeff = glideCoefficient (rate / glideControlSamples);
     feed.prepare (rate);
     reset();
-    feed.gain = 1.0f; // a fresh line at the start of playback fills as it plays
 }
 
 void DelayBlock::reset()
@@ -62,7 +61,6 @@ void DelayBlock::reset()
     currentDelay = -1.0f;
     for (auto* glide : { &mixGlide, &feedbackGlide, &toneHz, &lowCutHz })
         glide->restart();
-    feed.restart();
 }
 
 bool DelayBlock::choicePending() const
@@ -90,7 +88,10 @@ void DelayBlock::update (const BlockContext& context)
         // Repeats made the old way would come back a delay later, after the fade-in, as a
         // step: the new way starts from empty lines.
         if (mode >= 0 && (newMode != mode || newPingPong != pingPong))
+        {
             reset();
+            fadeInFeed();
+        }
         mode = newMode;
         pingPong = newPingPong;
     }

@@ -24,6 +24,7 @@ public:
     void process (float* left, float* right, int numSamples, bool stereo) override;
     bool producesStereo() const override { return true; }
     bool choicePending() const override;
+    void fadeInFeed() override { feed.restart(); }
 
     // Beats per division, "1/2" to "1/16".
     static double syncBeats (int division);

@@ -32,7 +32,6 @@ void PitchBlock::prepare (double sampleRate, int)
     shiftCoeff = glideCoefficient (sampleRate / glideControlSamples);
     feed.prepare (sampleRate);
     reset();
-    feed.gain = 1.0f; // a fresh line at the start of playback fills as it plays
 }
 
 void PitchBlock::reset()
@@ -40,7 +39,6 @@ void PitchBlock::reset()
     for (auto& shifter : shifters)
         shifter.reset();
     semitones.restart();
-    feed.restart();
 }
 
 double PitchBlock::windowFor (double semitoneShift) const

@@ -21,6 +21,7 @@ public:
     void update (const BlockContext& context) override;
     void process (float* left, float* right, int numSamples, bool stereo) override;
     bool choicePending() const override;
+    void fadeInFeed() override { feed.restart(); }
 
 private:
     double windowFor (double semitoneShift) const;

@@ -105,7 +105,6 @@ void ReverbBlock::prepare (double sampleRate, int)
     feed.prepare (sampleRate);
 
     reset();
-    feed.gain = 1.0f; // a fresh line at the start of playback fills as it plays
 }
 
 void ReverbBlock::reset()
@@ -133,7 +132,6 @@ void ReverbBlock::reset()
     size.restart();
     tone.restart();
     lowCut.restart();
-    feed.restart();
 }
 
 bool ReverbBlock::choicePending() const
@@ -155,6 +153,7 @@ void ReverbBlock::update (const BlockContext& context)
         {
             // The old tail would ring on in lines of other lengths: the new mode starts empty.
             reset();
+            fadeInFeed();
         }
         s.mode = newMode;
         modeSet = true;

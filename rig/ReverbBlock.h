@@ -29,6 +29,7 @@ public:
     void process (float* left, float* right, int numSamples, bool stereo) override;
     bool producesStereo() const override { return true; }
     bool choicePending() const override;
+    void fadeInFeed() override { feed.restart(); }
 
     struct State
     {

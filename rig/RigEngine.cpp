@@ -151,6 +151,7 @@ void RigEngine::restartStaleBlock (BlockSlot& slot, zephrane::BlockProc& block)
 {
     // Whatever the block still holds is seconds old: start it empty and fade it in.
     block.reset();
+    block.fadeInFeed();
     slot.dry[0].clear();
     slot.dry[1].clear();
     slot.ramp = 0.0f;
@@ -222,6 +223,7 @@ void RigEngine::processLane (int lane, float* left, float* right, int n, bool& s
             }
 
             block.reset();
+            block.fadeInFeed();
             slot.active = true;
         }
 

@@ -183,18 +183,17 @@ std::vector<ClickRow> ampCabinetAndDriveRows()
         { "Cab DI Blend", withAmp ({}), "cabDi", 90 },
         { "Cab Low Cut", withAmp ({}), "cabLowCut", 180 },
         { "Cab High Cut", withAmp ({}), "cabHighCut", 3000 },
+        { "Cab On", clean ({}), "cabOn", 1 },
         { "Grind Drive", clean ({ { "grindOn", 1 } }), "grindDrive", 9 },
         { "Warm Drive", clean ({ { "warmOn", 1 }, { "splitOn", 1 }, { "splitBlend", 0 } }), "warmDrive", 9 },
         { "Fuzz Drive", clean ({ { "fuzzOn", 1 } }), "fuzzDrive", 9 },
     };
 }
 
-// The amp's tone stack still steps its mid and treble, and the cabinet switched on starts its
-// convolution from an empty state at full feed: these wait for the amp's and cabinet's own work.
-std::vector<ClickRow> ampAndCabinetRowsStillClicking()
+// The amp's tone stack still steps its mid and treble: these wait for the amp's own glides.
+std::vector<ClickRow> ampRowsStillClicking()
 {
     return {
-        { "Cab On", clean ({}), "cabOn", 1 },
         { "Amp Mid", withAmp ({}), "ampMid", 0 },
         { "Amp Treble", withAmp ({}), "ampTreble", 10 },
     };
@@ -223,10 +222,10 @@ TEST (Clicks, AmpCabinetAndDriveControls)
         expectNoClick (row, moveParameter (row.id, row.value));
 }
 
-TEST (Clicks, AmpAndCabinetRowsStillClicking)
+TEST (Clicks, AmpRowsStillClicking)
 {
-    GTEST_SKIP() << "amp mid and treble do not glide yet and the cabinet's onset is not faded (bursts of -69, -60 and -69 dBFS)";
-    for (const auto& row : ampAndCabinetRowsStillClicking())
+    GTEST_SKIP() << "the amp's mid and treble do not glide yet (bursts of -69 and -60 dBFS)";
+    for (const auto& row : ampRowsStillClicking())
         expectNoClick (row, moveParameter (row.id, row.value));
 }
 

@@ -73,11 +73,9 @@ TEST (DelayBlock, EchoLandsAtTheSetTimeAndEachRepeatShrinksByTheFeedback)
         BlockContext context;
         context.bpm = c.bpm;
 
-        // A reset line fills with a 10 ms fade, so there the impulse comes once it is done.
-        const size_t at = c.resetAfterUpdate ? 480 : 0;
-        const size_t length = (size_t) c.expected * 4 + 1000 + at;
+        const size_t length = (size_t) c.expected * 4 + 1000;
         std::vector<float> left (length, 0.0f), right (length, 0.0f);
-        left[at] = right[at] = 1.0f;
+        left[0] = right[0] = 1.0f;
 
         size_t done = 0;
         if (c.resetAfterUpdate)
@@ -90,19 +88,19 @@ TEST (DelayBlock, EchoLandsAtTheSetTimeAndEachRepeatShrinksByTheFeedback)
         runBlock (rig.block, left, right, context, 256, done);
 
         const size_t d = (size_t) c.expected;
-        EXPECT_NEAR (peakIndex (left, at + d / 2, at + d + d / 2), at + c.expected, 1);
-        EXPECT_NEAR (peakIndex (right, at + d / 2, at + d + d / 2), at + c.expected, 1);
+        EXPECT_NEAR (peakIndex (left, d / 2, d + d / 2), c.expected, 1);
+        EXPECT_NEAR (peakIndex (right, d / 2, d + d / 2), c.expected, 1);
         // The first echo is the input itself, minus the little that the input low cut removes
         // (spread over two samples when the delay is fractional).
-        EXPECT_NEAR (left[at + d - 1] + left[at + d] + left[at + d + 1], 1.0f, 0.03f);
+        EXPECT_NEAR (left[d - 1] + left[d] + left[d + 1], 1.0f, 0.03f);
 
         // Filters with unity gain at most, a gain of at most 0.92 and a tanh that only shrinks:
         // every pass keeps at most (0.92 x feedback)^2 of the energy, and at least a fair part of it.
         const double loop = 0.92 * c.feedback * 0.01;
-        double previous = energy (left, at + d / 2, at + d + d / 2);
+        double previous = energy (left, d / 2, d + d / 2);
         for (size_t k = 2; k <= 3; ++k)
         {
-            const double current = energy (left, at + k * d - d / 2, at + k * d + d / 2);
+            const double current = energy (left, k * d - d / 2, k * d + d / 2);
             EXPECT_LE (current, previous * loop * loop * 1.001) << "repeat " << k;
             EXPECT_GE (current, previous * loop * loop * 0.3) << "repeat " << k;
             previous = current;

@@ -67,15 +67,14 @@ TEST (PitchBlock, UnshiftedWetPathIsHalfAWindowPlusTwoSamplesLate)
     pitch.reset();
     runMono (pitch, std::vector<float> (48000, 0.0f)); // lets the mix settle fully wet
 
-    // The smoothed mix survives a reset; the shifter starts over, its feed fading in over 10 ms.
+    // The smoothed mix survives a reset; the shifter starts over.
     pitch.reset();
-    constexpr int at = 960;
     std::vector<float> impulse (4800, 0.0f);
-    impulse[at] = 1.0f;
+    impulse[0] = 1.0f;
     const auto y = runMono (pitch, impulse);
 
     const auto peak = std::max_element (y.begin(), y.end());
-    EXPECT_EQ (peak - y.begin(), at + 1202); // 50 ms window at 48 kHz: 2400 / 2 + 2
+    EXPECT_EQ (peak - y.begin(), 1202); // 50 ms window at 48 kHz: 2400 / 2 + 2
     EXPECT_NEAR (*peak, 1.0f, 1.0e-3f);
 }
 
