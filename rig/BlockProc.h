@@ -28,8 +28,8 @@ public:
     // True when such a re-routing control has a value the block has not applied yet.
     virtual bool choicePending() const { return false; }
     // Called by the engine right after a reset when the block is switched on or returns to
-    // the chain mid-stream: a block with delay lines (or a model with memory) fades its feed
-    // in, so that their delayed part arrives faded in rather than as a step out of emptied state.
+    // the chain mid-stream: a block with delay lines or a long response fades its feed in, so
+    // that their delayed part arrives faded in rather than as a step out of emptied state.
     virtual void fadeInFeed() {}
 };
 } // namespace zephrane

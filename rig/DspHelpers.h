@@ -106,11 +106,14 @@ struct FeedFadeIn
 
     void prepare (double sampleRate, double seconds = 0.01) { step = (float) (1.0 / (seconds * sampleRate)); }
     void restart() { gain = 0.0f; }
+    // The next sample's weight: the linear ramp eased in and out (smoothstep), so that
+    // neither end of the fade has a kink.
     float next()
     {
-        if (gain < 1.0f)
-            gain = std::min (1.0f, gain + step);
-        return gain;
+        if (gain >= 1.0f)
+            return 1.0f;
+        gain = std::min (1.0f, gain + step);
+        return gain * gain * (3.0f - 2.0f * gain);
     }
 };
 

@@ -29,7 +29,6 @@ void NamBlockProc::prepare (double sampleRate, int maxBlockSize)
     dryMask = (int) dryDelay.size() - 1;
     dryWrite = 0;
     glideCoeff = glideCoefficient (sampleRate);
-    feed.prepare (sampleRate);
     outputGlide.restart();
     blendGlide.restart();
     inputGlide.restart();
@@ -64,7 +63,7 @@ void NamBlockProc::process (float* left, float* right, int numSamples, bool ster
         dryDelay[(size_t) dryWrite] = x;
         dryBuffer[(size_t) i] = dryDelay[(size_t) ((dryWrite - delay) & dryMask)];
         dryWrite = (dryWrite + 1) & dryMask;
-        wetBuffer[(size_t) i] = x * feed.next();
+        wetBuffer[(size_t) i] = x;
     }
 
     // The engine ramps its input gain linearly across each call: while the input level

@@ -21,7 +21,6 @@ public:
     void reset() override;
     void update (const BlockContext& context) override;
     void process (float* left, float* right, int numSamples, bool stereo) override;
-    void fadeInFeed() override { feed.restart(); }
     float getLatency() const override;
 
     static constexpr float kNormaliseTargetDb = -18.0f;
@@ -50,7 +49,6 @@ private:
     bool normalise = true;
     Glide outputGlide, blendGlide; // per sample
     Glide inputGlide;              // dB, handed to the capture engine in short pieces while it moves
-    FeedFadeIn feed;               // a reset model switched on mid-note is fed with a fade
     double glideCoeff = 0.0;
 };
 } // namespace zephrane
