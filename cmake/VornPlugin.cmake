@@ -23,5 +23,8 @@ target_include_directories(Vorn PRIVATE
 target_compile_definitions(Vorn PUBLIC ${VORN_JUCE_DEFINITIONS})
 target_link_libraries(Vorn PRIVATE vorn_editor vorn_processor vorn_juce)
 target_link_options(Vorn_VST3 PRIVATE -Wl,--no-undefined)
+# FFTW is linked in statically; its symbols stay inside the module, so a host's own FFTW never
+# stands in for ours.
+target_link_options(Vorn_VST3 PRIVATE "LINKER:--exclude-libs,libfftw3f.a")
 
 set(VORN_VST3_BUNDLE "${CMAKE_BINARY_DIR}/Vorn_artefacts/$<CONFIG>/VST3/Vorn.vst3" CACHE INTERNAL "")

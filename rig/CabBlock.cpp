@@ -74,14 +74,7 @@ void CabBlock::reset()
 
     // A cleared block starts at its setting: nothing to glide from.
     snapToTarget = true;
-    for (int stage = 0; stage < numStages; ++stage)
-        if (ramps[stage].active)
-        {
-            for (auto& section : filters[stage])
-                setCoefficients (section, ramps[stage].design);
-            ramps[stage].active = false;
-        }
-    anyRamp = false;
+    landRamps();
     glideCountdown = 0;
 }
 
@@ -103,9 +96,9 @@ void CabBlock::update (const BlockContext&)
         target = now;
 }
 
-void CabBlock::glideStep() noexcept
+void CabBlock::landRamps() noexcept
 {
-    // The ramps of the last step end exactly on their designs.
+    // A ramp ends exactly on its design, whatever rounding its steps gathered.
     for (int stage = 0; stage < numStages; ++stage)
         if (ramps[stage].active)
         {
@@ -114,6 +107,11 @@ void CabBlock::glideStep() noexcept
             ramps[stage].active = false;
         }
     anyRamp = false;
+}
+
+void CabBlock::glideStep() noexcept
+{
+    landRamps();
 
     gliding.mic = glideLinear (gliding.mic, target.mic, glideCoefficient, 0.01f);
     gliding.tweeter = glideLinear (gliding.tweeter, target.tweeter, glideCoefficient, 0.001f);

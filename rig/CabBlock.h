@@ -64,6 +64,7 @@ private:
     void designFilters (const Setting& setting, bool ramp) noexcept;
     void glideStep() noexcept;
     void stepRamps (int channel) noexcept;
+    void landRamps() noexcept;
 
     std::atomic<float>* micParam = nullptr;
     std::atomic<float>* tweeterParam = nullptr;

@@ -171,6 +171,8 @@ void CabConvolver::prepare (double sampleRate)
             stage.history = AlignedComplex ((size_t) stageCapacity (s) * (block + 1));
             stage.output = AlignedFloats (block);
             stage.outputOld = AlignedFloats (block);
+            stage.nextSum = AlignedComplex (block + 1);
+            stage.nextSumOld = AlignedComplex (block + 1);
         }
     }
     for (int s = 0; s < numStages; ++s)
@@ -288,6 +290,9 @@ void CabConvolver::reset() noexcept
             stage.history.clear();
             stage.output.clear();
             stage.outputOld.clear();
+            stage.nextSum.clear();
+            stage.nextSumOld.clear();
+            stage.summed = stage.summedOld = 0;
             stage.position = 0;
             stage.newest = 0;
         }
@@ -314,12 +319,22 @@ void CabConvolver::takePendingKernel() noexcept
     // The input history does not depend on the response, so the new one is heard from its first
     // sample with its whole tail: this block's stage outputs are remade for it.
     for (auto& channel : channelStates)
+    {
         for (int s = 0; s < numStages; ++s)
         {
             auto& stage = channel.stages[(size_t) s];
             std::swap (stage.output, stage.outputOld);
             stageOutput (channel, s, current, stage.output.data());
+
+            // The old response's running sums go with it; the new one catches up at once.
+            std::swap (stage.nextSum, stage.nextSumOld);
+            std::swap (stage.summed, stage.summedOld);
+            stage.nextSum.clear();
+            stage.summed = 0;
         }
+        for (int s = 1; s < numStages; ++s)
+            advanceSums (channel, s, false);
+    }
 }
 
 void CabConvolver::retireOldKernel() noexcept
@@ -371,11 +386,81 @@ void CabConvolver::stageOutput (ChannelState& channel, int s, const CabKernel* k
     std::copy (scratch + block, scratch + 2 * block, destination);
 }
 
+void CabConvolver::sumPartitions (StageState& stage, int s, const CabKernel* kernel, AlignedComplex& sum, int& summed, int upTo) noexcept
+{
+    // Called before this block's input spectrum joins the history: partition p meets the
+    // spectrum of p - 1 blocks before the newest.
+    const int bins = stageBlocks[s] + 1;
+    const int capacity = stageCapacities[(size_t) s];
+    const auto* partitions = kernel->stagePartitions[(size_t) s].data();
+    for (int p = summed + 1; p <= upTo; ++p)
+    {
+        int slot = stage.newest - (p - 1);
+        if (slot < 0)
+            slot += capacity;
+        multiplyAccumulate (sum.data(), stage.history.data() + (size_t) slot * (size_t) bins,
+                            partitions + (size_t) p * (size_t) bins, bins);
+    }
+    summed = std::max (summed, upTo);
+}
+
+void CabConvolver::advanceSums (ChannelState& channel, int s, bool withOld) noexcept
+{
+    auto& stage = channel.stages[(size_t) s];
+    const int slices = stageBlocks[s] / stageBlocks[0];
+    const int slicesDone = stage.position / stageBlocks[0];
+
+    const auto advance = [&] (const CabKernel* kernel, AlignedComplex& sum, int& summed)
+    {
+        if (kernel == nullptr)
+            return;
+        const int older = kernel->stagePartitionCount[(size_t) s] - 1; // partitions 1..older
+        if (older > 0)
+            sumPartitions (stage, s, kernel, sum, summed, (older * slicesDone + slices - 1) / slices);
+    };
+
+    advance (current, stage.nextSum, stage.summed);
+    if (withOld)
+        advance (old, stage.nextSumOld, stage.summedOld);
+}
+
+void CabConvolver::finishStageOutput (StageState& stage, int s, const CabKernel* kernel, AlignedComplex& sum, int& summed, float* destination) noexcept
+{
+    const int block = stageBlocks[s];
+    const int count = kernel != nullptr ? kernel->stagePartitionCount[(size_t) s] : 0;
+    if (count == 0)
+        std::fill (destination, destination + block, 0.0f);
+    else
+    {
+        // The newest spectrum has just joined the history: partition 0 meets it.
+        const int bins = block + 1;
+        auto* accumulator = accumulators[(size_t) s].data();
+        std::copy (sum.data(), sum.data() + bins, accumulator);
+        multiplyAccumulate (accumulator, stage.history.data() + (size_t) stage.newest * (size_t) bins,
+                            kernel->stagePartitions[(size_t) s].data(), bins);
+        float* scratch = inverseScratch[(size_t) s].data();
+        ffts[(size_t) s]->inverse (accumulator, scratch);
+        std::copy (scratch + block, scratch + 2 * block, destination);
+    }
+    sum.clear();
+    summed = 0;
+}
+
 void CabConvolver::runStage (ChannelState& channel, int s) noexcept
 {
     const int block = stageBlocks[s];
     const int capacity = stageCapacities[(size_t) s];
     auto& stage = channel.stages[(size_t) s];
+    const bool withOld = hasOld && fadeRemaining > 0;
+
+    // What the spread left of the older partitions is summed before the history moves on.
+    if (s > 0)
+    {
+        if (current != nullptr)
+            sumPartitions (stage, s, current, stage.nextSum, stage.summed, current->stagePartitionCount[(size_t) s] - 1);
+        if (withOld && old != nullptr)
+            sumPartitions (stage, s, old, stage.nextSumOld, stage.summedOld, old->stagePartitionCount[(size_t) s] - 1);
+    }
 
     stage.newest = stage.newest + 1 == capacity ? 0 : stage.newest + 1;
     auto* accumulator = accumulators[(size_t) s].data();
@@ -384,9 +469,22 @@ void CabConvolver::runStage (ChannelState& channel, int s) noexcept
     std::copy (stage.input.data() + block, stage.input.data() + 2 * block, stage.input.data());
     stage.position = 0;
 
-    stageOutput (channel, s, current, stage.output.data());
-    if (hasOld && fadeRemaining > 0)
-        stageOutput (channel, s, old, stage.outputOld.data());
+    if (s == 0)
+    {
+        stageOutput (channel, s, current, stage.output.data());
+        if (withOld)
+            stageOutput (channel, s, old, stage.outputOld.data());
+        return;
+    }
+
+    finishStageOutput (stage, s, current, stage.nextSum, stage.summed, stage.output.data());
+    if (withOld)
+        finishStageOutput (stage, s, old, stage.nextSumOld, stage.summedOld, stage.outputOld.data());
+    else
+    {
+        stage.nextSumOld.clear();
+        stage.summedOld = 0;
+    }
 }
 
 void CabConvolver::processChannel (ChannelState& channel, float* samples, int numSamples, int fade) noexcept
@@ -436,6 +534,8 @@ void CabConvolver::processChannel (ChannelState& channel, float* samples, int nu
             stage.position += chunk;
             if (stage.position == stageBlocks[s])
                 runStage (channel, s);
+            else if (s > 0 && stage.position % stageBlocks[0] == 0)
+                advanceSums (channel, s, hasOld && fadeRemaining > 0);
         }
 
         done += chunk;

@@ -74,7 +74,9 @@ struct CabKernel
 // Zero-latency convolution of one or two channels with a cabinet response, at a cost per sample
 // that does not depend on how the host cuts its blocks: the first 64 taps run directly, the rest
 // in overlap-save stages of 64-, 512- and 4096-sample partitions (FFTW), each stage fed from
-// a frequency-domain history of the input that does not depend on the response.
+// a frequency-domain history of the input that does not depend on the response. The longer
+// stages sum their older partitions a slice every 64 samples, so no single call carries a whole
+// stage's work.
 //
 // A new response is built on the caller's thread (message or set-up thread, never the audio
 // thread) and handed over through a one-slot mailbox; `process` takes it and crossfades from
@@ -121,6 +123,10 @@ private:
         AlignedComplex history;   // capacity x bins: input spectra, newest at `newest`
         AlignedFloats output;     // this block's output under the current response
         AlignedFloats outputOld;  // and under the response being faded out
+        // Stages after the first spread their work over their block: the older partitions'
+        // share of the next block's output is summed a slice at every 64 samples.
+        AlignedComplex nextSum, nextSumOld;
+        int summed = 0, summedOld = 0; // partitions 1..summed are in the sums
         int position = 0;
         int newest = 0;
     };
@@ -138,6 +144,9 @@ private:
     void takePendingKernel() noexcept;
     void retireOldKernel() noexcept;
     void runStage (ChannelState& channel, int stage) noexcept;
+    void sumPartitions (StageState& stage, int s, const CabKernel* kernel, AlignedComplex& sum, int& summed, int upTo) noexcept;
+    void advanceSums (ChannelState& channel, int s, bool withOld) noexcept;
+    void finishStageOutput (StageState& stage, int s, const CabKernel* kernel, AlignedComplex& sum, int& summed, float* destination) noexcept;
     void stageOutput (ChannelState& channel, int stage, const CabKernel* kernel, float* destination) noexcept;
     void processChannel (ChannelState& channel, float* samples, int numSamples, int fadeStart) noexcept;
 

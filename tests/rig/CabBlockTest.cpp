@@ -208,6 +208,25 @@ TEST (CabBlock, ControlsGlideAndAResponseChangeCrossfadesWithoutABurst)
         std::printf ("%-26s burst above 3 kHz %.1f dBFS\n", move.what, burst);
         EXPECT_LT (burst, -75.0);
     }
+
+    // Automation that moves the tweeter in 0.25 dB steps every 10 ms: no zipper either.
+    ParameterHost host;
+    host.set (ParamIDs::cabDi, 0.0f);
+    zephrane::CabBlock cab (host.apvts);
+    cab.prepare (rate, 64);
+    cab.loadImpulseResponse (builtinResponse (0), rate);
+    auto y = x;
+    vorn::test::runInChunks (cab, y.data(), nullptr, 0, half, false, {}, 64);
+    const size_t stepSamples = 480;
+    for (int step = 1; step <= 24; ++step)
+    {
+        host.set (ParamIDs::cabTweeter, 0.25f * (float) step);
+        const size_t from = half + (size_t) (step - 1) * stepSamples;
+        vorn::test::runInChunks (cab, y.data(), nullptr, from, from + stepSamples, false, {}, 64);
+    }
+    const double zipper = highFrequencyBurstDb (y, half, half + 24 * stepSamples);
+    std::printf ("%-26s burst above 3 kHz %.1f dBFS\n", "tweeter in 0.25 dB steps", zipper);
+    EXPECT_LT (zipper, -75.0);
 }
 
 // The glide counts samples, not calls: a move renders the same at any host block size.

@@ -67,7 +67,7 @@ double relativeRmsError (const std::vector<float>& actual, const std::vector<flo
 TEST (CabConvolver, EqualsTheDirectConvolutionAtAnyLengthAndHostBlock)
 {
     const auto x = noise (20000, 1);
-    for (const int length : { 1, 63, 64, 65, 511, 512, 600, 4095, 4096, 4097, 9000 })
+    for (const int length : { 1, 63, 64, 65, 511, 512, 600, 4095, 4096, 4097, 9000, 30000 })
     {
         const auto h = noise ((size_t) length, 2, 800.0f);
         const auto expected = directConvolution (x, h);
@@ -82,23 +82,39 @@ TEST (CabConvolver, EqualsTheDirectConvolutionAtAnyLengthAndHostBlock)
     }
 }
 
-// A response loaded while running is taken by the next call and faded in; afterwards the output
-// is the convolution with it, tail included, as if it had always been there.
-TEST (CabConvolver, TakesANewResponseOnTheAudioSideWithItsWholeTail)
+// A response loaded while running is taken by the next call and crossfaded to, both responses
+// convolving the same input history: the output is the convolution with the old response fading
+// linearly into the convolution with the new one, tails included. Loads land mid-block and just
+// before a long partition's boundary, with long responses on both sides.
+TEST (CabConvolver, CrossfadesToANewResponseWithItsWholeTail)
 {
     const auto x = noise (30000, 3);
-    const auto first = noise (4096, 4, 800.0f), second = noise (6000, 5, 1500.0f);
-    zephrane::CabConvolver convolver;
-    convolver.prepare (rate);
-    convolver.loadImpulseResponse (bufferOf (first), rate);
-    auto y = convolveInBlocks (convolver, std::vector<float> (x.begin(), x.begin() + 10000), 32);
-    convolver.loadImpulseResponse (bufferOf (second), rate);
-    const auto rest = convolveInBlocks (convolver, std::vector<float> (x.begin() + 10000, x.end()), 32);
-    y.insert (y.end(), rest.begin(), rest.end());
-
+    const auto first = noise (15000, 4, 3000.0f), second = noise (21000, 5, 4000.0f);
     const auto withFirst = directConvolution (x, first), withSecond = directConvolution (x, second);
-    const size_t fade = (size_t) (zephrane::CabConvolver::crossfadeSeconds * rate);
-    const auto slice = [] (const std::vector<float>& v, size_t from, size_t to) { return std::vector<float> (v.begin() + (long) from, v.begin() + (long) to); };
-    EXPECT_LT (relativeRmsError (slice (y, 1000, 10000), slice (withFirst, 1000, 10000)), 1e-5);
-    EXPECT_LT (relativeRmsError (slice (y, 10000 + fade, 30000), slice (withSecond, 10000 + fade, 30000)), 1e-5);
+    const int fade = (int) std::lround (zephrane::CabConvolver::crossfadeSeconds * rate);
+
+    for (const int loadAt : { 10016, 12064 })
+    {
+        SCOPED_TRACE (loadAt);
+        zephrane::CabConvolver convolver;
+        convolver.prepare (rate);
+        convolver.loadImpulseResponse (bufferOf (first), rate);
+        std::vector<float> head (x.begin(), x.begin() + loadAt), tail (x.begin() + loadAt, x.end());
+        auto y = convolveInBlocks (convolver, head, 32);
+        convolver.loadImpulseResponse (bufferOf (second), rate);
+        const auto rest = convolveInBlocks (convolver, tail, 32);
+        y.insert (y.end(), rest.begin(), rest.end());
+
+        // The first response itself faded in from the dry input when it was taken.
+        std::vector<float> expected (x.size());
+        for (size_t n = 0; n < x.size(); ++n)
+        {
+            const int sinceFirst = (int) n, sinceSecond = (int) n - loadAt;
+            if (sinceSecond < 0)
+                expected[n] = withFirst[n] + (x[n] - withFirst[n]) * (float) std::max (0, fade - sinceFirst) / (float) fade;
+            else
+                expected[n] = withSecond[n] + (withFirst[n] - withSecond[n]) * (float) std::max (0, fade - sinceSecond) / (float) fade;
+        }
+        EXPECT_LT (relativeRmsError (y, expected), 1e-5);
+    }
 }
