@@ -148,7 +148,7 @@ std::vector<FactoryPreset> buildFactoryPresets()
           "pre=comp,env;a=;b=;post=amp,cab",
           { { splitOn, 0 }, { compMode, 2 }, { compSustain, 5 }, { compAttack, 6 }, { envOn, 1 }, { envMode, 0 },
             { envSens, 6 }, { envFreq, 180 }, { envRange, 6.5f }, { envReso, 6.5f }, { envDecay, 140 },
-            { ampModel, 2 }, { ampGain, 4 }, { cabModel, 1 }, { outGain, 0.8f } } },
+            { ampModel, 2 }, { ampGain, 4 }, { cabModel, 1 }, { outGain, 8.8f } } },
 
         { "SYNTH & FILTER", "Sub Synth",
           "A square-wave synth an octave down, with a little of your bass on top.",
@@ -156,7 +156,7 @@ std::vector<FactoryPreset> buildFactoryPresets()
           { { splitOn, 0 }, { synthOn, 1 }, { synthWave, 1 }, { synthOctave, 1 }, { synthCutoff, 2.5f },
             { synthReso, 3 }, { synthEnv, 4 }, { synthDecay, 400 }, { synthLevel, 85 }, { synthDry, 35 },
             { ampModel, 2 }, { ampGain, 4 }, { cabModel, 3 }, { cabDi, 50 }, { chorusOn, 1 }, { chorusMix, 30 },
-            { chorusLowCut, 300 }, { outGain, -2.2f } } },
+            { chorusLowCut, 300 }, { outGain, 3.6f } } },
 
         { "SYNTH & FILTER", "Acid Squelch",
           "Saw synth with a screaming filter sweep on every note, and a dotted echo.",
@@ -229,7 +229,7 @@ std::vector<FactoryPreset> buildFactoryPresets()
             { splitBlend, 70 }, { ampModel, 0 }, { ampGain, 4.5f }, { cabModel, 0 }, { chorusOn, 1 },
             { chorusDepth, 7 }, { chorusMix, 45 }, { delayOn, 1 }, { delayMode, 1 }, { delayTime, 520 },
             { delayFeedback, 45 }, { delayMix, 25 }, { reverbOn, 1 }, { reverbMode, 3 }, { reverbSize, 7 },
-            { reverbMix, 35 }, { outGain, -2.1f } } },
+            { reverbMix, 35 }, { outGain, -7.2f } } },
 
         // NAM
         { "NAM", "NAM Starter",

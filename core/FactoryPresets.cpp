@@ -10,6 +10,8 @@ void ZephraneProcessor::loadPreset (int index)
     if (index < 0 || index >= (int) presets.size())
         return;
 
+    const ScopedPresetTransition transition (*this);
+
     bool chainChanged;
     {
         // A restore or a save on another thread sees the preset whole or not at all.

@@ -12,6 +12,9 @@ constexpr float gainSmoothingSeconds = 0.015f;
 constexpr float muteRampSeconds = 0.02f;
 constexpr float bypassRampSeconds = 0.015f;
 constexpr float outputGainOffsetDb = 1.6f;    // the output stage sits this far above the "Output" value
+constexpr float presetRampOutSeconds = 0.005f;
+constexpr float presetRampInSeconds = 0.01f;
+constexpr float presetSettleSeconds = 0.025f; // silence after a preset, while its glides settle
 
 float dbToGain (float dB) noexcept
 {
@@ -78,6 +81,10 @@ void ZephraneProcessor::prepareToPlay (double newSampleRate, int maximumExpected
     muteGain = tunerOpen.load() ? 0.0f : 1.0f;
     smoothedInputGain = dbToGain (rawValue (apvts, ParamIDs::inGain));
     smoothedOutputGain = dbToGain (rawValue (apvts, ParamIDs::outGain) + outputGainOffsetDb);
+    presetGain = 1.0f;
+    presetSettleCountdown = 0;
+    presetSilent = false;
+    audioCallbacks = 0;
 
     tunerFeed.prepare (sampleRate);
     waveFeed.prepare (sampleRate);
@@ -111,6 +118,7 @@ void ZephraneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (n == 0)
         return;
 
+    audioCallbacks.fetch_add (1, std::memory_order_acq_rel);
     context.quality = qualityIndex (apvts);
 
     if (auto* playHead = getPlayHead())
@@ -195,6 +203,14 @@ void ZephraneProcessor::processChunk (juce::AudioBuffer<float>& buffer, int star
     const float muteStep = 1.0f / (muteRampSeconds * sr);
     const float bypassStep = 1.0f / (bypassRampSeconds * sr);
 
+    // A preset being applied: ramp the rig out, hold silence until it is applied and settled
+    // (the layout swapped, the glides done), then ramp back in.
+    const bool presetRequested = presetTransitions.load (std::memory_order_acquire) > 0;
+    const bool layoutSwapping = engine.hasPending;
+    const float presetStepOut = 1.0f / (presetRampOutSeconds * sr);
+    const float presetStepIn = 1.0f / (presetRampInSeconds * sr);
+    const int presetSettleSamples = (int) (presetSettleSeconds * sr);
+
     for (int ch = 2; ch < outs; ++ch)
         buffer.clear (ch, start, count);
 
@@ -206,10 +222,27 @@ void ZephraneProcessor::processChunk (juce::AudioBuffer<float>& buffer, int star
 
     for (int i = 0; i < count; ++i)
     {
+        if (presetRequested)
+        {
+            presetGain = juce::jmax (0.0f, presetGain - presetStepOut);
+            presetSettleCountdown = presetSettleSamples;
+        }
+        else if (presetGain < 1.0f)
+        {
+            if (presetSettleCountdown > 0 || layoutSwapping)
+                presetSettleCountdown = juce::jmax (0, presetSettleCountdown - 1);
+            else
+                presetGain = juce::jmin (1.0f, presetGain + presetStepIn);
+        }
+
         smoothedOutputGain += (gainTarget - smoothedOutputGain) * smoothing;
+        if (presetGain <= 0.0f)
+            smoothedOutputGain = gainTarget; // a preset's own output level arrives unheard
         muteGain = moveToward (muteGain, muteTarget, muteStep);
         bypassMix = moveToward (bypassMix, bypassTarget, bypassStep);
-        const float g = smoothedOutputGain, b = bypassMix, m = muteGain;
+        // The preset ramp eases in and out (smoothstep), so that neither end has a kink.
+        const float presetWeight = presetGain * presetGain * (3.0f - 2.0f * presetGain);
+        const float g = smoothedOutputGain * presetWeight, b = bypassMix, m = muteGain;
 
         // Weighted as dry x b + wet x (1 - b), so that full bypass gives the dry input
         // bit for bit (the difference form leaves a rounding trace of the wet signal).
@@ -228,4 +261,5 @@ void ZephraneProcessor::processChunk (juce::AudioBuffer<float>& buffer, int star
         }
     }
     raisePeak (outputPeak, outPeak);
+    presetSilent.store (presetRequested && presetGain <= 0.0f, std::memory_order_release);
 }

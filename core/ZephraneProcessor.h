@@ -63,6 +63,19 @@ public:
     // Factory presets (message thread).
     void loadPreset (int index);
 
+    // While audio runs, a preset is applied at silence: the begin call asks the audio thread
+    // to ramp the rig's output out and waits (bounded, never blocking the audio thread) until
+    // it has; the end call lets the output ramp back in once the new settings have settled.
+    void beginPresetTransition();
+    void endPresetTransition();
+
+    struct ScopedPresetTransition
+    {
+        explicit ScopedPresetTransition (ZephraneProcessor& p) : processor (p) { processor.beginPresetTransition(); }
+        ~ScopedPresetTransition() { processor.endPresetTransition(); }
+        ZephraneProcessor& processor;
+    };
+
     // Cabinet impulse responses (message thread and host set-up calls).
     bool hasCustomIr() const;
     juce::String getCustomIrName() const;
@@ -105,6 +118,11 @@ public:
     float smoothedInputGain = 1.0f;
     float smoothedOutputGain = 1.0f;
     std::atomic<int> currentPreset { 0 };
+    std::atomic<int> presetTransitions { 0 };     // transitions asking for silence
+    std::atomic<bool> presetSilent { false };     // the audio thread has ramped out for them
+    std::atomic<std::uint32_t> audioCallbacks { 0 }; // audio blocks since the last preparation
+    float presetGain = 1.0f;
+    int presetSettleCountdown = 0;
     std::vector<float> builtinIrs[5];
     juce::AudioBuffer<float> customIr;
     double customIrRate = 48000.0;

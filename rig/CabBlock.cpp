@@ -61,6 +61,7 @@ void CabBlock::prepare (double newSampleRate, int maxBlockSize)
     dryBuffer.setSize (2, blockSize);
     designed = {}; // the rate changes every coefficient
     glideCoefficient = (float) (1.0 - std::exp (-glideStepSamples / (glideTimeConstantSeconds * sampleRate)));
+    feed.prepare (sampleRate);
     reset();
 }
 
@@ -188,6 +189,14 @@ void CabBlock::process (float* left, float* right, int numSamples, bool stereo)
 
     for (int ch = 0; ch < numChannels; ++ch)
         dryBuffer.copyFrom (ch, 0, channels[ch], numSamples);
+
+    if (feed.gain < 1.0f)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = feed.next();
+            for (int ch = 0; ch < numChannels; ++ch)
+                channels[ch][i] *= g;
+        }
 
     convolution.process (channels, numChannels, numSamples);
 

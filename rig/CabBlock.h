@@ -2,6 +2,7 @@
 
 #include "rig/BlockProc.h"
 #include "rig/CabConvolver.h"
+#include "rig/DspHelpers.h"
 #include "rig/Filters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,6 +24,7 @@ public:
     void reset() override;
     void update (const BlockContext& context) override;
     void process (float* left, float* right, int numSamples, bool stereo) override;
+    void fadeInFeed() override { feed.restart(); }
 
     // Message or set-up thread, never the audio thread. The response is made ready on the
     // calling thread and taken by the next `process`, which crossfades to it. It is used as it
@@ -79,6 +81,7 @@ private:
     CoefficientRamp ramps[numStages];
     bool anyRamp = false;
     bool snapToTarget = true;
+    FeedFadeIn feed; // a cleared convolution switched on mid-note is fed with a fade
     int glideCountdown = 0;  // samples until the next glide step
     float glideCoefficient = 0.0f;
     double sampleRate = 48000.0;

@@ -35,6 +35,9 @@ void ChorusBlock::prepare (double sampleRate, int)
     rate = sampleRate;
     // 50 ms holds the longest chorus sweep (8 ms + 4.3 ms) with room to spare.
     ring.assign ((size_t) nextPowerOfTwo (std::max (1, (int) (0.05 * rate))), 0.0f);
+    depthCoeff = glideCoefficient (rate);
+    lowCutCoeff = glideCoefficient (rate / glideControlSamples);
+    feed.prepare (rate);
     reset();
 }
 
@@ -48,32 +51,48 @@ void ChorusBlock::reset()
     rightTapLowPass.reset();
     for (auto& section : lowCut)
         section.clear();
+    depth.restart();
+    lowCutHz.restart();
 }
 
-void ChorusBlock::update (const BlockContext&)
+bool ChorusBlock::choicePending() const
 {
-    const double depth = (double) depthParam->load() / 10.0;
+    return modeSet && (std::int32_t) modeParam->load() != mode;
+}
 
-    mode = (std::int32_t) modeParam->load();
+void ChorusBlock::update (const BlockContext& context)
+{
+    const double amount = (double) depthParam->load() / 10.0;
+
+    // Chorus and flanger differ in delay, feedback and taps: a new mode waits while the
+    // engine fades the block out for it, then starts from the new depth.
+    if (! modeSet || ! context.holdChoices)
+    {
+        const auto newMode = (std::int32_t) modeParam->load();
+        // What the line holds was made the old way: the new mode starts from an empty line.
+        if (modeSet && newMode != mode)
+        {
+            reset();
+            fadeInFeed();
+        }
+        mode = newMode;
+        modeSet = true;
+    }
     phaseIncrement = (double) rateParam->load() / rate;
-
-    const double cut = (double) lowCutParam->load();
-    makeHighPass (lowCut[0], rate, cut, butterworth4Q1);
-    makeHighPass (lowCut[1], rate, cut, butterworth4Q2);
 
     double tapCutoff;
     if (mode != 0)
     {
         baseDelay = 0.0004 * rate;
-        feedback = (float) (0.3 * depth + 0.5);
-        modDepth = (0.0045 * depth + 0.0004) * rate;
+        feedback = (float) (0.3 * amount + 0.5);
+        modDepth = (0.0045 * amount + 0.0004) * rate;
         tapCutoff = 15000.0;
     }
     else
     {
         baseDelay = 0.008 * rate;
         feedback = 0.0f;
-        modDepth = (0.004 * depth + 0.0003) * rate;
+        modDepth = (0.004 * amount + 0.0003) * rate;
         tapCutoff = 7500.0;
     }
 
@@ -99,10 +118,18 @@ void ChorusBlock::process (float* left, float* right, int numSamples, bool)
     const float dryCut = flanger ? 0.3f : 0.45f;
     const double secondTapOffset = mode != 0 ? 0.25 : 0.5;
     const float mixTarget = mixParam->load() * 0.01f;
+    const double lowCutTarget = (double) lowCutParam->load();
     const int size = (int) ring.size();
 
     for (int n = 0; n < numSamples; ++n)
     {
+        if (n % glideControlSamples == 0 && lowCutHz.step (lowCutTarget, lowCutCoeff))
+        {
+            makeHighPass (lowCut[0], rate, lowCutHz.value, butterworth4Q1);
+            makeHighPass (lowCut[1], rate, lowCutHz.value, butterworth4Q2);
+        }
+        depth.step (modDepth, depthCoeff);
+
         mix += (mixTarget - mix) * 0.002f;
 
         const double mono = ((double) left[n] + (double) right[n]) * 0.5;
@@ -114,10 +141,10 @@ void ChorusBlock::process (float* left, float* right, int numSamples, bool)
         const double a = lfo (phase);
         const double b = lfo (phase + secondTapOffset);
 
-        ring[(size_t) writeIndex] = feedbackState * feedback + high;
+        ring[(size_t) writeIndex] = feedbackState * feedback + high * feed.next();
 
-        const double leftDelay = (a + 1.0) * modDepth * 0.5 + baseDelay;
-        const double rightDelay = (b + 1.0) * modDepth * 0.5 + baseDelay;
+        const double leftDelay = (a + 1.0) * depth.value * 0.5 + baseDelay;
+        const double rightDelay = (b + 1.0) * depth.value * 0.5 + baseDelay;
         const float tapL = (float) leftTapLowPass.process (readInterpolated (ring.data(), size, writeIndex - leftDelay));
         const float tapR = (float) rightTapLowPass.process (readInterpolated (ring.data(), size, writeIndex - rightDelay));
 

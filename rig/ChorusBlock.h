@@ -24,6 +24,8 @@ public:
     void update (const BlockContext& context) override;
     void process (float* left, float* right, int numSamples, bool stereo) override;
     bool producesStereo() const override { return true; }
+    bool choicePending() const override;
+    void fadeInFeed() override { feed.restart(); }
 
 private:
     double lfo (double phaseCycles) const;
@@ -50,5 +52,10 @@ private:
     Biquad lowCut[2];             // in series: the band above the low cut
 
     float mix = 0.5f;             // smoothed; carried over by prepare and reset
+    Glide depth;                  // modulation depth in samples, per sample
+    Glide lowCutHz;               // one step per glideControlSamples
+    double depthCoeff = 0.0, lowCutCoeff = 0.0;
+    FeedFadeIn feed;              // an emptied line fills with a fade: the taps arrive faded in
+    bool modeSet = false;
 };
 } // namespace zephrane

@@ -63,6 +63,14 @@ void CompBlock::Channel::resetState()
     sampleCounter = 0;
 }
 
+// Starts the detector where a steady input of this peak would have brought it, so that a
+// compressor switched on mid-note does not pump from no reduction down to its working level.
+void CompBlock::Channel::settleOn (float peak)
+{
+    envelope = peak;
+    meanSquare = peak * peak * 0.5f;
+}
+
 void CompBlock::prepare (double sampleRate, int)
 {
     for (auto& ch : channels)
@@ -71,36 +79,47 @@ void CompBlock::prepare (double sampleRate, int)
         ch.meanSquareCoeff = (float) onePoleCoefficient (kMeanSquareSeconds, sampleRate);
         ch.resetState();
     }
+    glideCoeff = glideCoefficient (sampleRate);
+    reset();
 }
 
 void CompBlock::reset()
 {
     for (auto& ch : channels)
         ch.resetState();
+    sustain.restart();
+    blend.restart();
+    level.restart();
+    settlePending = true;
 }
 
-void CompBlock::update (const BlockContext&)
+bool CompBlock::choicePending() const
 {
-    const int mode = std::clamp ((int) modeParam->load(), 0, 2);
-    const float s = sustainParam->load() / 10.0f;
-    const auto character = characterFor (mode, s);
+    return mode >= 0 && std::clamp ((int) modeParam->load(), 0, 2) != mode;
+}
+
+void CompBlock::update (const BlockContext& context)
+{
+    // A new character waits while the engine fades the block out for it.
+    if (mode < 0 || ! context.holdChoices)
+    {
+        const int newMode = std::clamp ((int) modeParam->load(), 0, 2);
+        // Each character reads the level its own way: the new one starts settled on the input.
+        if (mode >= 0 && newMode != mode)
+            settlePending = true;
+        mode = newMode;
+    }
+
+    const auto character = characterFor (mode, sustainParam->load() / 10.0f);
     const float attackMs = attackMsParam->load();
     const float releaseMs = releaseMsParam->load();
-    const float blend = blendParam->load() * 0.01f;
-    const float levelGain = gainFromDb (levelDbParam->load());
 
     for (auto& ch : channels)
     {
         ch.mode = mode;
-        ch.kneeDb = character.kneeDb;
-        ch.thresholdDb = character.thresholdDb;
-        ch.ratio = character.ratio;
         ch.attackCoeff = (float) onePoleCoefficient (std::max ((double) character.attackFactor * attackMs, 0.02) * 0.001, ch.rate);
         ch.releaseMs = releaseMs;
         ch.releaseCoeff = (float) onePoleCoefficient (std::max (0.001 * releaseMs, 0.00001), ch.rate);
-        ch.blend = blend;
-        ch.makeupDb = (1.0f - 1.0f / ch.ratio) * (-ch.thresholdDb / 2.0f - 2.0f);
-        ch.levelGain = levelGain;
     }
 }
 
@@ -150,12 +169,47 @@ float CompBlock::Channel::processSample (float x)
 
 void CompBlock::process (float* left, float* right, int numSamples, bool stereo)
 {
-    for (int i = 0; i < numSamples; ++i)
-        left[i] = channels[0].processSample (left[i]);
-
-    if (stereo)
+    if (settlePending)
+    {
+        float peaks[2] = { 0.0f, 0.0f };
         for (int i = 0; i < numSamples; ++i)
+        {
+            peaks[0] = std::max (peaks[0], std::abs (left[i]));
+            if (stereo)
+                peaks[1] = std::max (peaks[1], std::abs (right[i]));
+        }
+        channels[0].settleOn (peaks[0]);
+        channels[1].settleOn (stereo ? peaks[1] : peaks[0]);
+        settlePending = false;
+    }
+
+    // Sustain moves threshold, ratio, knee and make-up together; it, the blend and the level
+    // glide per sample, so a turned knob never steps the gain.
+    const double sustainTarget = sustainParam->load() / 10.0;
+    const double blendTarget = blendParam->load() * 0.01;
+    const double levelTarget = gainFromDb (levelDbParam->load());
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        sustain.step (sustainTarget, glideCoeff);
+        blend.step (blendTarget, glideCoeff);
+        level.step (levelTarget, glideCoeff);
+
+        const auto character = characterFor (mode, (float) sustain.value);
+        for (auto& ch : channels)
+        {
+            ch.kneeDb = character.kneeDb;
+            ch.thresholdDb = character.thresholdDb;
+            ch.ratio = character.ratio;
+            ch.makeupDb = (1.0f - 1.0f / ch.ratio) * (-ch.thresholdDb / 2.0f - 2.0f);
+            ch.blend = (float) blend.value;
+            ch.levelGain = (float) level.value;
+        }
+
+        left[i] = channels[0].processSample (left[i]);
+        if (stereo)
             right[i] = channels[1].processSample (right[i]);
+    }
 
     gainReduction.exchange (channels[0].blend * channels[0].gainReductionDb);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rig/BlockProc.h"
+#include "rig/DspHelpers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,6 +21,7 @@ public:
     void reset() override;
     void update (const BlockContext& context) override;
     void process (float* left, float* right, int numSamples, bool stereo) override;
+    bool choicePending() const override;
 
     // Left channel's gain reduction in dB, scaled by the blend, after the last call (editor meter).
     std::atomic<float> gainReduction { 0.0f };
@@ -44,6 +46,7 @@ public:
         float levelGain = 1.0f;
 
         void resetState();
+        void settleOn (float peak);
         float processSample (float x);
     };
 
@@ -56,5 +59,9 @@ private:
     std::atomic<float>* levelDbParam = nullptr;
 
     Channel channels[2];
+    int mode = -1;              // the character in use; -1 until the first update
+    Glide sustain, blend, level; // per sample
+    double glideCoeff = 0.0;
+    bool settlePending = true;  // a reset block starts at the gain reduction its input calls for
 };
 } // namespace zephrane

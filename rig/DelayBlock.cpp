@@ -37,7 +37,11 @@ void DelayBlock::prepare (double sampleRate, int)
     lineLength = (std::int32_t) (2.6 * rate) + 64;
     leftLine.assign ((size_t) lineLength, 0.0f);
     rightLine.assign ((size_t) lineLength, 0.0f);
-    delaySmoothing = (float) onePoleCoefficient (0.08, rate); // 80 ms glide
+    // A new time glides in two 40 ms stages: the repeats bend in pitch without a kink.
+    delaySmoothing = (float) onePoleCoefficient (0.04, rate);
+    gainCoeff = glideCoefficient (rate);
+    filterCoeff = glideCoefficient (rate / glideControlSamples);
+    feed.prepare (rate);
     reset();
 }
 
@@ -55,6 +59,13 @@ void DelayBlock::reset()
         inputLowCut[c].reset();
     }
     currentDelay = -1.0f;
+    for (auto* glide : { &mixGlide, &feedbackGlide, &toneHz, &lowCutHz })
+        glide->restart();
+}
+
+bool DelayBlock::choicePending() const
+{
+    return mode >= 0 && ((int) modeParam->load() != mode || (pingParam->load() > 0.5f) != pingPong);
 }
 
 void DelayBlock::update (const BlockContext& context)
@@ -66,9 +77,24 @@ void DelayBlock::update (const BlockContext& context)
     // The modulated reads swing a few samples either side, so stay clear of the write head.
     targetDelay = samples < 1.0 ? 1.0f : (float) std::min (samples, (double) lineLength - 40.0);
     if (currentDelay < 0.0f)
-        currentDelay = targetDelay;
+        currentDelay = delayStage = targetDelay;
 
-    const int mode = (int) modeParam->load();
+    // The mode (filtering, saturation, modulation) and ping-pong re-route the repeats: a new
+    // one waits while the engine fades the block out for it.
+    if (mode < 0 || ! context.holdChoices)
+    {
+        const int newMode = (int) modeParam->load();
+        const bool newPingPong = pingParam->load() > 0.5f;
+        // Repeats made the old way would come back a delay later, after the fade-in, as a
+        // step: the new way starts from empty lines.
+        if (mode >= 0 && (newMode != mode || newPingPong != pingPong))
+        {
+            reset();
+            fadeInFeed();
+        }
+        mode = newMode;
+        pingPong = newPingPong;
+    }
     analog = mode == 1;
 
     feedbackGain = feedbackParam->load() * 0.01f * (analog ? 0.97f : 0.92f);
@@ -76,19 +102,10 @@ void DelayBlock::update (const BlockContext& context)
     double tone = 1200.0 * std::pow (10.0, (double) toneParam->load() / 10.0);
     if (analog)
         tone = std::clamp (0.45 * tone, 500.0, 6000.0);
-
-    const double second = analog ? std::clamp (1.6 * tone, 1.0, 0.45 * rate) : std::min (20000.0, 0.45 * rate);
-    const double lowCut = (double) lowCutParam->load();
-    for (int c = 0; c < 2; ++c)
-    {
-        toneLowPass[c].setCutoff (tone, rate);
-        secondLowPass[c].setCutoff (second, rate);
-        feedbackLowCut[c].setCutoff (lowCut, rate);
-        inputLowCut[c].setCutoff (lowCut, rate);
-    }
+    toneTarget = tone;
+    lowCutTarget = (double) lowCutParam->load();
 
     mix = mixParam->load() * 0.01f;
-    pingPong = pingParam->load() > 0.5f;
 
     const double t = mode == 2 ? 0.75 : 0.0;
     modDepth = (float) ((3.0 * t * t + (analog ? 0.25 : 0.0)) * 0.001 * rate);
@@ -99,7 +116,7 @@ void DelayBlock::process (float* left, float* right, int numSamples, bool)
     // The engine updates a block before it resets it on switch-on, so the first process
     // after a reset may find the delay unset: start at the target instead of gliding from nothing.
     if (currentDelay < 0.0f)
-        currentDelay = targetDelay;
+        currentDelay = delayStage = targetDelay;
 
     const int length = lineLength;
     const double maxRead = (double) length - 4.0;
@@ -119,13 +136,34 @@ void DelayBlock::process (float* left, float* right, int numSamples, bool)
     const auto feedbackPath = [this] (int side, float tap) {
         double y = secondLowPass[side].process (toneLowPass[side].process (tap));
         y -= feedbackLowCut[side].process (y);
-        y *= feedbackGain;
+        y *= feedbackGlide.value;
         return (float) (analog ? 0.7 * std::tanh (y / 0.7) : std::tanh (y));
     };
 
     for (int n = 0; n < numSamples; ++n)
     {
-        currentDelay += (targetDelay - currentDelay) * delaySmoothing;
+        if (n % glideControlSamples == 0)
+        {
+            const bool toneMoved = toneHz.step (toneTarget, filterCoeff);
+            const bool lowCutMoved = lowCutHz.step (lowCutTarget, filterCoeff);
+            if (toneMoved || lowCutMoved)
+            {
+                const double second = analog ? std::clamp (1.6 * toneHz.value, 1.0, 0.45 * rate) : std::min (20000.0, 0.45 * rate);
+                for (int c = 0; c < 2; ++c)
+                {
+                    toneLowPass[c].setCutoff (toneHz.value, rate);
+                    secondLowPass[c].setCutoff (second, rate);
+                    feedbackLowCut[c].setCutoff (lowCutHz.value, rate);
+                    inputLowCut[c].setCutoff (lowCutHz.value, rate);
+                }
+            }
+        }
+        mixGlide.step (mix, gainCoeff);
+        feedbackGlide.step (feedbackGain, gainCoeff);
+        const float fill = feed.next();
+
+        delayStage += (targetDelay - delayStage) * delaySmoothing;
+        currentDelay += (delayStage - currentDelay) * delaySmoothing;
 
         slowPhase += slowIncrement;
         if (slowPhase > 1.0)
@@ -147,20 +185,21 @@ void DelayBlock::process (float* left, float* right, int numSamples, bool)
         if (pingPong)
         {
             const double mono = ((double) left[n] + (double) right[n]) * 0.5;
-            leftLine[(size_t) writeIndex] = (float) (mono - inputLowCut[0].process (mono)) + feedR;
+            leftLine[(size_t) writeIndex] = (float) (mono - inputLowCut[0].process (mono)) * fill + feedR;
             rightLine[(size_t) writeIndex] = feedL;
         }
         else
         {
-            leftLine[(size_t) writeIndex] = (float) (left[n] - inputLowCut[0].process (left[n])) + feedL;
-            rightLine[(size_t) writeIndex] = (float) (right[n] - inputLowCut[1].process (right[n])) + feedR;
+            leftLine[(size_t) writeIndex] = (float) (left[n] - inputLowCut[0].process (left[n])) * fill + feedL;
+            rightLine[(size_t) writeIndex] = (float) (right[n] - inputLowCut[1].process (right[n])) * fill + feedR;
         }
 
         writeIndex = writeIndex + 1 < length ? writeIndex + 1 : 0;
 
         // Only the feedback is filtered: the first echo is a clean copy of the input.
-        left[n] += tapL * mix;
-        right[n] += tapR * mix;
+        const auto wet = (float) mixGlide.value;
+        left[n] += tapL * wet;
+        right[n] += tapR * wet;
     }
 }
 } // namespace zephrane

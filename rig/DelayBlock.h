@@ -23,6 +23,8 @@ public:
     void update (const BlockContext& context) override;
     void process (float* left, float* right, int numSamples, bool stereo) override;
     bool producesStereo() const override { return true; }
+    bool choicePending() const override;
+    void fadeInFeed() override { feed.restart(); }
 
     // Beats per division, "1/2" to "1/16".
     static double syncBeats (int division);
@@ -45,6 +47,7 @@ private:
 
     float targetDelay = 1.0f;           // samples
     float currentDelay = -1.0f;         // samples; negative until first set, which snaps
+    float delayStage = 0.0f;            // first of the glide's two stages
     float delaySmoothing = 0.0f;
     float feedbackGain = 0.0f;
     float mix = 0.0f;
@@ -56,5 +59,12 @@ private:
     double slowPhase = 0.0, fastPhase = 0.0; // cycles
 
     OnePole toneLowPass[2], secondLowPass[2], feedbackLowCut[2], inputLowCut[2];
+
+    int mode = -1;                      // the mode in use; -1 until the first update
+    Glide mixGlide, feedbackGlide;      // per sample
+    Glide toneHz, lowCutHz;             // one step per glideControlSamples
+    double toneTarget = 1200.0, lowCutTarget = 150.0;
+    double gainCoeff = 0.0, filterCoeff = 0.0;
+    FeedFadeIn feed;                    // an emptied line fills with a fade: the first echo arrives faded in
 };
 } // namespace zephrane

@@ -48,6 +48,75 @@ struct SmoothedParam
     }
 };
 
+// A control that follows its raw value through two one-pole stages, so that neither the
+// value nor its slope jumps: a control that jumps is heard as a short S-shaped glide, free of
+// clicks. The first value after construction or a restart snaps.
+struct Glide
+{
+    double value = 0.0;
+    double stage = 0.0;
+    bool seen = false;
+
+    void snap (double v)
+    {
+        value = stage = v;
+        seen = true;
+    }
+
+    void restart() { seen = false; }
+
+    // One step toward target with the per-step coefficient c; true when the value moved.
+    bool step (double target, double c)
+    {
+        if (! seen)
+        {
+            snap (target);
+            return true;
+        }
+
+        const double tolerance = 1.0e-7 * std::max (1.0, std::abs (target));
+        if (std::abs (target - value) <= tolerance && std::abs (target - stage) <= tolerance)
+        {
+            const bool moved = value != target;
+            value = stage = target;
+            return moved;
+        }
+
+        stage += (target - stage) * c;
+        value += (stage - value) * c;
+        return true;
+    }
+};
+
+// Per-step coefficient of each Glide stage: a jump settles within about 20 ms.
+inline double glideCoefficient (double stepsPerSecond)
+{
+    return onePoleCoefficient (0.005, stepsPerSecond);
+}
+
+// Controls that redesign filters glide at this many samples per step.
+constexpr int glideControlSamples = 16;
+
+// Fades a block's feed into its delay lines in after a reset, so that the delayed part
+// arrives faded in rather than as a step out of an emptied line.
+struct FeedFadeIn
+{
+    float gain = 1.0f;
+    float step = 0.01f;
+
+    void prepare (double sampleRate, double seconds = 0.01) { step = (float) (1.0 / (seconds * sampleRate)); }
+    void restart() { gain = 0.0f; }
+    // The next sample's weight: the linear ramp eased in and out (smoothstep), so that
+    // neither end of the fade has a kink.
+    float next()
+    {
+        if (gain >= 1.0f)
+            return 1.0f;
+        gain = std::min (1.0f, gain + step);
+        return gain * gain * (3.0f - 2.0f * gain);
+    }
+};
+
 // First-order low-pass in topology-preserving form. x minus its output is the matching high-pass.
 struct OnePole
 {

@@ -48,34 +48,40 @@ void EnvBlock::prepare (double sampleRate, int)
         ch.filter.clear();
         ch.reset();
     }
+    glideCoeff = glideCoefficient (sampleRate);
+    reset();
 }
 
 void EnvBlock::reset()
 {
     for (auto& ch : channels)
         ch.reset();
+    for (auto* glide : { &sensitivityDb, &startOctaves, &range, &resonance, &mix })
+        glide->restart();
 }
 
-void EnvBlock::update (const BlockContext&)
+bool EnvBlock::choicePending() const
 {
-    const int mode = std::clamp ((int) modeParam->load(), (int) lowPass, (int) highPass);
-    const float sensitivityGain = gainFromDb (3.4f * sensParam->load() + 4.0f); // 4 dB .. 38 dB
-    const double reso = resoParam->load() / 10.0;
-    const double q = 11.0 * reso * reso + 0.7;
-    const double decaySeconds = std::max ((double) decayMsParam->load(), 10.0) * 0.001;
+    return mode >= 0
+           && (std::clamp ((int) modeParam->load(), (int) lowPass, (int) highPass) != mode
+               || (downParam->load() > 0.5f) != down);
+}
 
+void EnvBlock::update (const BlockContext& context)
+{
+    // The filter output and the sweep direction wait while the engine fades the block out for them.
+    if (mode < 0 || ! context.holdChoices)
+    {
+        mode = std::clamp ((int) modeParam->load(), (int) lowPass, (int) highPass);
+        down = downParam->load() > 0.5f;
+    }
+
+    const double decaySeconds = std::max ((double) decayMsParam->load(), 10.0) * 0.001;
     for (auto& ch : channels)
     {
         ch.mode = mode;
-        ch.sensitivityGain = sensitivityGain;
-        ch.startHz = freqParam->load();
-        ch.rangeOctaves = rangeParam->load() / 10.0 * 5.0;
-        ch.q = q;
-        // A sharper peak drives the saturator harder; back the drive off to match.
-        ch.saturationCompensation = std::pow (q / 0.7, -0.3);
+        ch.down = down;
         ch.releaseCoeff = (float) onePoleCoefficient (decaySeconds, ch.rate);
-        ch.down = downParam->load() > 0.5f;
-        ch.mix = mixParam->load() * 0.01f;
     }
 }
 
@@ -108,11 +114,42 @@ float EnvBlock::Channel::processSample (float x)
 
 void EnvBlock::process (float* left, float* right, int numSamples, bool stereo)
 {
-    for (int i = 0; i < numSamples; ++i)
-        left[i] = channels[0].processSample (left[i]);
+    // Sensitivity, start, range, resonance and mix glide per sample; the filter takes them
+    // at its cutoff refresh.
+    const double sensitivityTarget = 3.4 * sensParam->load() + 4.0; // 4 dB .. 38 dB
+    const double startTarget = std::log2 (std::max ((double) freqParam->load(), 1.0));
+    const double rangeTarget = rangeParam->load() / 10.0 * 5.0;
+    const double reso = resoParam->load() / 10.0;
+    const double resonanceTarget = 11.0 * reso * reso + 0.7;
+    const double mixTarget = mixParam->load() * 0.01;
 
-    if (stereo)
-        for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const bool sensitivityMoved = sensitivityDb.step (sensitivityTarget, glideCoeff);
+        const bool startMoved = startOctaves.step (startTarget, glideCoeff);
+        const bool resonanceMoved = resonance.step (resonanceTarget, glideCoeff);
+        range.step (rangeTarget, glideCoeff);
+        mix.step (mixTarget, glideCoeff);
+
+        for (auto& ch : channels)
+        {
+            if (sensitivityMoved)
+                ch.sensitivityGain = gainFromDb ((float) sensitivityDb.value);
+            if (startMoved)
+                ch.startHz = std::exp2 (startOctaves.value);
+            if (resonanceMoved)
+            {
+                ch.q = resonance.value;
+                // A sharper peak drives the saturator harder; back the drive off to match.
+                ch.saturationCompensation = std::pow (ch.q / 0.7, -0.3);
+            }
+            ch.rangeOctaves = range.value;
+            ch.mix = (float) mix.value;
+        }
+
+        left[i] = channels[0].processSample (left[i]);
+        if (stereo)
             right[i] = channels[1].processSample (right[i]);
+    }
 }
 } // namespace zephrane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rig/BlockProc.h"
+#include "rig/DspHelpers.h"
 #include "rig/Filters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -21,6 +22,7 @@ public:
     void reset() override;
     void update (const BlockContext& context) override;
     void process (float* left, float* right, int numSamples, bool stereo) override;
+    bool choicePending() const override;
 
     enum Mode
     {
@@ -60,5 +62,9 @@ private:
     std::atomic<float>* mixParam = nullptr;
 
     Channel channels[2];
+    int mode = -1;              // the filter output in use; -1 until the first update
+    bool down = false;
+    Glide sensitivityDb, startOctaves, range, resonance, mix; // per sample
+    double glideCoeff = 0.0;
 };
 } // namespace zephrane

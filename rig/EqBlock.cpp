@@ -2,8 +2,18 @@
 
 #include "core/Parameters.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace zephrane
 {
+namespace
+{
+// A peaking band near the top of the range moves its coefficients a long way for a small
+// change in gain: the bands glide in finer steps than other filters.
+constexpr int kBandStepSamples = 4;
+} // namespace
+
 EqBlock::EqBlock (juce::AudioProcessorValueTreeState& parameters)
 {
     levelParam = parameters.getRawParameterValue (ParamIDs::eqLevel);
@@ -14,28 +24,55 @@ EqBlock::EqBlock (juce::AudioProcessorValueTreeState& parameters)
 void EqBlock::prepare (double sampleRate, int)
 {
     eq.prepare (sampleRate);
+    bandCoeff = glideCoefficient (sampleRate / kBandStepSamples);
+    levelCoeff = glideCoefficient (sampleRate);
+    reset();
 }
 
 void EqBlock::reset()
 {
     eq.clear();
+    for (auto& band : bands)
+        band.restart();
+    level.restart();
 }
 
 void EqBlock::update (const BlockContext&)
 {
-    // Redesigning sixteen sections per chunk is cheap enough to skip change detection.
-    float gains[GraphicEq::numBands];
-    for (int band = 0; band < GraphicEq::numBands; ++band)
-        gains[band] = bandParams[band]->load (std::memory_order_relaxed);
-    eq.setBands (gains, levelParam->load (std::memory_order_relaxed));
+    // The bands glide in process.
 }
 
 void EqBlock::process (float* left, float* right, int numSamples, bool stereo)
 {
-    for (int i = 0; i < numSamples; ++i)
-        left[i] = eq.processSample (0, left[i]);
-    if (stereo)
-        for (int i = 0; i < numSamples; ++i)
-            right[i] = eq.processSample (1, right[i]);
+    double targets[GraphicEq::numBands];
+    for (int band = 0; band < GraphicEq::numBands; ++band)
+        targets[band] = bandParams[band]->load (std::memory_order_relaxed);
+    const float levelDb = levelParam->load (std::memory_order_relaxed);
+    const double levelTarget = levelDb > -100.0f ? std::pow (10.0, levelDb / 20.0) : 0.0;
+
+    for (int start = 0; start < numSamples; start += kBandStepSamples)
+    {
+        bool moved = false;
+        for (int band = 0; band < GraphicEq::numBands; ++band)
+            moved = bands[band].step (targets[band], bandCoeff) || moved;
+
+        if (moved)
+        {
+            float gains[GraphicEq::numBands];
+            for (int band = 0; band < GraphicEq::numBands; ++band)
+                gains[band] = (float) bands[band].value;
+            eq.setBands (gains, 0.0f);
+        }
+
+        const int end = std::min (numSamples, start + kBandStepSamples);
+        for (int i = start; i < end; ++i)
+        {
+            level.step (levelTarget, levelCoeff);
+            eq.outputGain = (float) level.value;
+            left[i] = eq.processSample (0, left[i]);
+            if (stereo)
+                right[i] = eq.processSample (1, right[i]);
+        }
+    }
 }
 } // namespace zephrane

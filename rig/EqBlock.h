@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rig/BlockProc.h"
+#include "rig/DspHelpers.h"
 #include "rig/Filters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -26,5 +27,8 @@ private:
     const std::atomic<float>* bandParams[GraphicEq::numBands] {};
     const std::atomic<float>* levelParam = nullptr;
     GraphicEq eq;
+    Glide bands[GraphicEq::numBands]; // dB, one step per glideControlSamples
+    Glide level;                      // linear, per sample
+    double bandCoeff = 0.0, levelCoeff = 0.0;
 };
 } // namespace zephrane

@@ -29,6 +29,10 @@ void NamBlockProc::prepare (double sampleRate, int maxBlockSize)
     dryDelay.assign ((size_t) nextPowerOfTwo ((int) size + CaptureEngine::maxLatency (sampleRate) + 1), 0.0f);
     dryMask = (int) dryDelay.size() - 1;
     dryWrite = 0;
+    glideCoeff = glideCoefficient (sampleRate);
+    outputGlide.restart();
+    blendGlide.restart();
+    inputGlide.restart();
 }
 
 void NamBlockProc::reset()
@@ -36,6 +40,9 @@ void NamBlockProc::reset()
     engine.reset();
     std::fill (dryDelay.begin(), dryDelay.end(), 0.0f);
     dryWrite = 0;
+    outputGlide.restart();
+    blendGlide.restart();
+    inputGlide.restart();
 }
 
 void NamBlockProc::update (const BlockContext&)
@@ -58,15 +65,36 @@ void NamBlockProc::process (float* left, float* right, int numSamples, bool ster
     }
     dryWrite = (start + numSamples) & dryMask;
 
-    // A new capture may change the engine's latency as this block begins.
-    engine.process (wetBuffer.data(), numSamples, inputDb,
-                    normalise ? std::optional<float> (kNormaliseTargetDb) : std::nullopt);
+    // The engine ramps its input gain linearly across each call: while the input level
+    // glides, it gets pieces of glideControlSamples, each ramping to the glide's next value.
+    const auto target = normalise ? std::optional<float> (kNormaliseTargetDb) : std::nullopt;
+    const double tolerance = 1.0e-4;
+    if (inputGlide.seen && std::abs (inputGlide.value - inputDb) < tolerance && std::abs (inputGlide.stage - inputDb) < tolerance)
+    {
+        inputGlide.snap (inputDb);
+        engine.process (wetBuffer.data(), numSamples, inputDb, target);
+    }
+    else
+    {
+        for (int piece = 0; piece < numSamples; piece += glideControlSamples)
+        {
+            const int length = std::min (glideControlSamples, numSamples - piece);
+            for (int i = 0; i < length; ++i)
+                inputGlide.step (inputDb, glideCoeff);
+            engine.process (wetBuffer.data() + piece, length, (float) inputGlide.value, target);
+        }
+    }
 
+    // A new capture may change the engine's latency as this block begins: the dry path follows
+    // the latency the engine has now. The capture engine ramps its own input and normalising
+    // gains; the output level and the blend glide here.
     const int delay = juce::jlimit (0, std::max (0, dryMask + 1 - numSamples), (int) engine.latency.load());
     for (int i = 0; i < numSamples; ++i)
     {
+        outputGlide.step (outputGain, glideCoeff);
+        blendGlide.step (blend, glideCoeff);
         const float dry = dryDelay[(size_t) ((start + i - delay) & dryMask)];
-        const float y = dry + (wetBuffer[(size_t) i] * outputGain - dry) * blend;
+        const float y = dry + (wetBuffer[(size_t) i] * (float) outputGlide.value - dry) * (float) blendGlide.value;
         left[i] = y;
         if (stereo)
             right[i] = y;

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureEngine.h"
 #include "rig/BlockProc.h"
+#include "rig/DspHelpers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -45,5 +46,8 @@ private:
     float outputGain = 1.0f;
     float blend = 1.0f;
     bool normalise = true;
+    Glide outputGlide, blendGlide; // per sample
+    Glide inputGlide;              // dB, handed to the capture engine in short pieces while it moves
+    double glideCoeff = 0.0;
 };
 } // namespace zephrane

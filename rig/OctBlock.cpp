@@ -2,6 +2,7 @@
 
 #include "core/Parameters.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zephrane
@@ -51,30 +52,22 @@ void OctBlock::prepare (double sampleRate, int)
 {
     for (auto& ch : channels)
         ch.prepare (sampleRate);
+    gainCoeff = glideCoefficient (sampleRate);
+    toneCoeff = glideCoefficient (sampleRate / glideControlSamples);
+    reset();
 }
 
 void OctBlock::reset()
 {
     for (auto& ch : channels)
         ch.reset();
+    for (auto* glide : { &sub1, &sub2, &up, &dry, &tone })
+        glide->restart();
 }
 
 void OctBlock::update (const BlockContext&)
 {
-    // Tone moves the sub-octaves' low-passes from 90 Hz to 1080 Hz.
-    const double tone = 90.0 * std::pow (12.0, toneParam->load() / 10.0);
-
-    for (auto& ch : channels)
-    {
-        ch.sub1Gain = sub1Param->load() * 0.01f;
-        ch.sub2Gain = sub2Param->load() * 0.01f;
-        ch.upGain = upParam->load() * 0.01f;
-        ch.dryGain = dryParam->load() * 0.01f;
-        makeLowPass (ch.sub1LowPassA, ch.rate, tone, 0.7);
-        makeLowPass (ch.sub1LowPassB, ch.rate, 1.4 * tone, 0.6);
-        makeLowPass (ch.sub2LowPassA, ch.rate, 0.7 * tone, 0.7);
-        makeLowPass (ch.sub2LowPassB, ch.rate, tone, 0.6);
-    }
+    // The levels and the tone glide in process.
 }
 
 float OctBlock::Channel::processSample (float x)
@@ -103,11 +96,46 @@ float OctBlock::Channel::processSample (float x)
 
 void OctBlock::process (float* left, float* right, int numSamples, bool stereo)
 {
-    for (int i = 0; i < numSamples; ++i)
-        left[i] = channels[0].processSample (left[i]);
+    const double sub1Target = sub1Param->load() * 0.01;
+    const double sub2Target = sub2Param->load() * 0.01;
+    const double upTarget = upParam->load() * 0.01;
+    const double dryTarget = dryParam->load() * 0.01;
+    const double toneTarget = toneParam->load();
 
-    if (stereo)
-        for (int i = 0; i < numSamples; ++i)
-            right[i] = channels[1].processSample (right[i]);
+    for (int start = 0; start < numSamples; start += glideControlSamples)
+    {
+        if (tone.step (toneTarget, toneCoeff))
+        {
+            // Tone moves the sub-octaves' low-passes from 90 Hz to 1080 Hz.
+            const double cutoff = 90.0 * std::pow (12.0, tone.value / 10.0);
+            for (auto& ch : channels)
+            {
+                makeLowPass (ch.sub1LowPassA, ch.rate, cutoff, 0.7);
+                makeLowPass (ch.sub1LowPassB, ch.rate, 1.4 * cutoff, 0.6);
+                makeLowPass (ch.sub2LowPassA, ch.rate, 0.7 * cutoff, 0.7);
+                makeLowPass (ch.sub2LowPassB, ch.rate, cutoff, 0.6);
+            }
+        }
+
+        const int end = std::min (numSamples, start + glideControlSamples);
+        for (int i = start; i < end; ++i)
+        {
+            sub1.step (sub1Target, gainCoeff);
+            sub2.step (sub2Target, gainCoeff);
+            up.step (upTarget, gainCoeff);
+            dry.step (dryTarget, gainCoeff);
+            for (auto& ch : channels)
+            {
+                ch.sub1Gain = (float) sub1.value;
+                ch.sub2Gain = (float) sub2.value;
+                ch.upGain = (float) up.value;
+                ch.dryGain = (float) dry.value;
+            }
+
+            left[i] = channels[0].processSample (left[i]);
+            if (stereo)
+                right[i] = channels[1].processSample (right[i]);
+        }
+    }
 }
 } // namespace zephrane

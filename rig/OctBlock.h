@@ -50,5 +50,8 @@ private:
     std::atomic<float>* toneParam = nullptr;
 
     Channel channels[2];
+    Glide sub1, sub2, up, dry; // per sample
+    Glide tone;                // one step per glideControlSamples
+    double gainCoeff = 0.0, toneCoeff = 0.0;
 };
 } // namespace zephrane

@@ -29,36 +29,76 @@ void PitchBlock::prepare (double sampleRate, int)
     rate = sampleRate;
     for (auto& shifter : shifters)
         shifter.prepare (sampleRate, kRingMs);
+    shiftCoeff = glideCoefficient (sampleRate / glideControlSamples);
+    feed.prepare (sampleRate);
+    reset();
 }
 
 void PitchBlock::reset()
 {
     for (auto& shifter : shifters)
         shifter.reset();
+    semitones.restart();
 }
 
-void PitchBlock::update (const BlockContext&)
+double PitchBlock::windowFor (double semitoneShift) const
 {
-    const double ratio = std::pow (2.0, (0.01 * centsParam->load() + semitonesParam->load()) / 12.0);
-    const double window = std::max ((ratio < 1.0 ? kWindowDownMs : kWindowUpMs) * 0.001 * rate, kMinWindowSamples);
+    // Shifting down reads slower and needs the longer window.
+    return std::max ((semitoneShift < 0.0 ? kWindowDownMs : kWindowUpMs) * 0.001 * rate, kMinWindowSamples);
+}
 
-    for (auto& shifter : shifters)
-        shifter.setShift (ratio, window);
+bool PitchBlock::choicePending() const
+{
+    return window > 0.0 && windowFor (0.01 * centsParam->load() + semitonesParam->load()) != window;
+}
+
+void PitchBlock::update (const BlockContext& context)
+{
+    // The read positions of both taps scale with the window, so a new one jumps them: it
+    // waits while the engine fades the block out for it. The shift glides in process.
+    if (window <= 0.0 || ! context.holdChoices)
+    {
+        const double newWindow = windowFor (0.01 * centsParam->load() + semitonesParam->load());
+        if (newWindow != window)
+        {
+            window = newWindow;
+            semitones.restart();
+        }
+    }
 }
 
 void PitchBlock::process (float* left, float* right, int numSamples, bool stereo)
 {
     const float targetMix = mixParam->load() * 0.01f;
+    double semitoneTarget = 0.01 * centsParam->load() + semitonesParam->load();
+    if (window <= 0.0)
+        window = windowFor (semitoneTarget);
+    // While a new window waits, the shift stays on its side of unison.
+    if (windowFor (semitoneTarget) != window)
+        semitoneTarget = semitones.seen ? semitones.value : 0.0;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += glideControlSamples)
     {
-        mix += (targetMix - mix) * kMixSmoothing;
-        const float wet = std::sin (mix * kHalfPi);
-        const float dry = std::cos (mix * kHalfPi);
+        const bool shiftMoved = semitones.step (semitoneTarget, shiftCoeff);
+        if (shiftMoved)
+        {
+            const double ratio = std::exp2 (semitones.value / 12.0);
+            for (auto& shifter : shifters)
+                shifter.setShift (ratio, window);
+        }
 
-        left[i] = wet * shifters[0].processSample (left[i]) + dry * left[i];
-        if (stereo)
-            right[i] = wet * shifters[1].processSample (right[i]) + dry * right[i];
+        const int end = std::min (numSamples, start + glideControlSamples);
+        for (int i = start; i < end; ++i)
+        {
+            mix += (targetMix - mix) * kMixSmoothing;
+            const float wet = std::sin (mix * kHalfPi);
+            const float dry = std::cos (mix * kHalfPi);
+            const float fill = feed.next();
+
+            left[i] = wet * shifters[0].processSample (fill * left[i]) + dry * left[i];
+            if (stereo)
+                right[i] = wet * shifters[1].processSample (fill * right[i]) + dry * right[i];
+        }
     }
 }
 } // namespace zephrane

@@ -98,6 +98,12 @@ void ReverbBlock::prepare (double sampleRate, int)
     makeHighPass (s.shimmerHighPass, sampleRate, 300.0, 0.7);
     makeLowPass (s.shimmerLowPass, sampleRate, 7000.0, 0.7);
 
+    // A new size sweeps the lines' lengths: slowly enough to be heard as a swell, not a jump.
+    sizeCoeff = onePoleCoefficient (0.03, sampleRate / glideControlSamples);
+    filterCoeff = glideCoefficient (sampleRate / glideControlSamples);
+    preDelayCoeff = onePoleCoefficient (0.03, sampleRate);
+    feed.prepare (sampleRate);
+
     reset();
 }
 
@@ -121,45 +127,41 @@ void ReverbBlock::reset()
     s.lineWrite = s.allPassIndex = s.preDelayWrite = 0;
     s.modPhase = 0.0;
     s.shimmerFeedback = 0.0f;
+    s.preDelaySmoothed = -1.0;
+
+    size.restart();
+    tone.restart();
+    lowCut.restart();
 }
 
-void ReverbBlock::update (const BlockContext&)
+bool ReverbBlock::choicePending() const
+{
+    return modeSet && std::clamp ((std::int32_t) modeParam->load(), 0, 3) != state.mode;
+}
+
+void ReverbBlock::update (const BlockContext& context)
 {
     auto& s = state;
-    const double size = (double) sizeParam->load() / 10.0;
-    const double tone = (double) toneParam->load() / 10.0;
     const double r = s.rate;
 
-    s.mode = std::clamp ((std::int32_t) modeParam->load(), 0, 3);
-
-    double scale, decay; // decay: seconds to fall 60 dB
-    switch (s.mode)
+    // A new mode changes every line and diffuser: it waits while the engine fades the block
+    // out for it, then starts from the new size at once.
+    if (! modeSet || ! context.holdChoices)
     {
-        case 0:  scale = 1.6 + 2.4 * size;  decay = 0.25 + 1.2 * size; break;
-        case 1:  scale = 1.4 + 1.6 * size;  decay = 0.5 + 3.5 * std::pow (size, 1.3); break;
-        case 2:  scale = 0.85 + 0.45 * size; decay = 1.2 + 12.0 * size * size; break;
-        default: scale = 0.85 + 0.45 * size; decay = 3.2 + 12.0 * size * size; break;
+        const auto newMode = std::clamp ((std::int32_t) modeParam->load(), 0, 3);
+        if (modeSet && newMode != s.mode)
+        {
+            // The old tail would ring on in lines of other lengths: the new mode starts empty.
+            reset();
+            fadeInFeed();
+        }
+        s.mode = newMode;
+        modeSet = true;
     }
 
-    const auto& table = lineTableMs[std::min (s.mode, 2)];
-    double gainSum = 0.0;
-    for (int j = 0; j < numLines; ++j)
-    {
-        const double lengthMs = table[j] * scale;
-        s.lineDelays[j] = lengthMs * 0.001 * r;
-        // Each pass through a line loses its share of 60 dB over the decay time.
-        s.lineGains[j] = std::pow (10.0f, (float) (-3.0 * lengthMs * 0.001 / decay));
-        gainSum += (double) s.lineGains[j];
-    }
-
-    const double meanGain = gainSum / numLines;
-    s.outputGain = (float) (0.75 * std::sqrt (std::max (0.0, 1.0 - meanGain * meanGain)) / 0.3);
-
-    const double damping = 1500.0 * std::pow (10.0, 0.9 * tone);
-    for (auto& filter : s.damping)
-        filter.setCutoff (damping, r);
-    makeLowPass (s.inputTone, r, std::min (1.6 * damping, 16000.0), 0.7);
-    makeHighPass (s.inputLowCut, r, (double) lowCutParam->load(), 0.7);
+    sizeTarget = (double) sizeParam->load() / 10.0;
+    toneTarget = (double) toneParam->load() / 10.0;
+    lowCutTarget = (double) lowCutParam->load();
 
     const bool hall = s.mode >= 2;
     const double stretch = hall ? 1.8 : 1.0;
@@ -172,6 +174,50 @@ void ReverbBlock::update (const BlockContext&)
     s.preDelayLength = std::clamp ((std::int32_t) ((double) preParam->load() * 0.001 * r), 0, preMax);
 }
 
+// Line lengths, their gains and the output gain for a size of 0..1; the lengths move there
+// linearly over the next glideControlSamples samples unless snapped.
+void ReverbBlock::designSize (double sizeAmount, bool snap)
+{
+    auto& s = state;
+    const double r = s.rate;
+
+    double scale, decay; // decay: seconds to fall 60 dB
+    switch (s.mode)
+    {
+        case 0:  scale = 1.6 + 2.4 * sizeAmount;  decay = 0.25 + 1.2 * sizeAmount; break;
+        case 1:  scale = 1.4 + 1.6 * sizeAmount;  decay = 0.5 + 3.5 * std::pow (sizeAmount, 1.3); break;
+        case 2:  scale = 0.85 + 0.45 * sizeAmount; decay = 1.2 + 12.0 * sizeAmount * sizeAmount; break;
+        default: scale = 0.85 + 0.45 * sizeAmount; decay = 3.2 + 12.0 * sizeAmount * sizeAmount; break;
+    }
+
+    const auto& table = lineTableMs[std::min (s.mode, 2)];
+    double gainSum = 0.0;
+    for (int j = 0; j < numLines; ++j)
+    {
+        const double lengthMs = table[j] * scale;
+        s.lineDelayTargets[j] = lengthMs * 0.001 * r;
+        if (snap)
+            s.lineDelays[j] = s.lineDelayTargets[j];
+        s.lineDelaySteps[j] = (s.lineDelayTargets[j] - s.lineDelays[j]) / glideControlSamples;
+        // Each pass through a line loses its share of 60 dB over the decay time.
+        s.lineGains[j] = std::pow (10.0f, (float) (-3.0 * lengthMs * 0.001 / decay));
+        gainSum += (double) s.lineGains[j];
+    }
+
+    const double meanGain = gainSum / numLines;
+    s.outputGain = (float) (0.75 * std::sqrt (std::max (0.0, 1.0 - meanGain * meanGain)) / 0.3);
+}
+
+void ReverbBlock::designTone (double toneAmount, double lowCutHz)
+{
+    auto& s = state;
+    const double damping = 1500.0 * std::pow (10.0, 0.9 * toneAmount);
+    for (auto& filter : s.damping)
+        filter.setCutoff (damping, s.rate);
+    makeLowPass (s.inputTone, s.rate, std::min (1.6 * damping, 16000.0), 0.7);
+    makeHighPass (s.inputLowCut, s.rate, lowCutHz, 0.7);
+}
+
 void ReverbBlock::process (float* left, float* right, int numSamples, bool)
 {
     auto& s = state;
@@ -182,18 +228,37 @@ void ReverbBlock::process (float* left, float* right, int numSamples, bool)
     const std::uint32_t lineMask = (std::uint32_t) s.lines[0].size() - 1u;
     const double modIncrement = 0.37 / s.rate;
     const float c = s.allPassCoefficient;
-    const double g = (double) s.outputGain;
+    if (s.preDelaySmoothed < 0.0)
+        s.preDelaySmoothed = (double) s.preDelayLength;
 
     for (int n = 0; n < numSamples; ++n)
     {
+        if (n % glideControlSamples == 0)
+        {
+            const bool first = ! size.seen;
+            if (size.step (sizeTarget, sizeCoeff))
+                designSize (size.value, first);
+            const bool toneMoved = tone.step (toneTarget, filterCoeff);
+            if (lowCut.step (lowCutTarget, filterCoeff) || toneMoved)
+                designTone (tone.value, lowCut.value);
+        }
+        const double g = (double) s.outputGain;
+
         mix += (mixTarget - mix) * 0.002f;
 
-        float x = (left[n] + right[n]) * 0.5f;
+        float x = (left[n] + right[n]) * 0.5f * feed.next();
         if (shimmerOn)
             x += s.shimmerFeedback;
 
+        // The pre-delay glides and is read between samples.
+        s.preDelaySmoothed += ((double) s.preDelayLength - s.preDelaySmoothed) * preDelayCoeff;
         s.preDelay[s.preDelayWrite & preMask] = x;
-        const float delayed = s.preDelay[(s.preDelayWrite - (std::uint32_t) s.preDelayLength) & preMask];
+        const double preRead = (double) s.preDelayWrite - s.preDelaySmoothed;
+        const auto preIndex = (std::uint32_t) (std::int64_t) std::floor (preRead);
+        const auto preFraction = (float) (preRead - std::floor (preRead));
+        const float preA = s.preDelay[preIndex & preMask];
+        const float preB = s.preDelay[(preIndex + 1u) & preMask];
+        const float delayed = preA + (preB - preA) * preFraction;
         ++s.preDelayWrite;
 
         double u = s.inputTone.step (s.inputLowCut.step ((double) delayed));
@@ -216,6 +281,12 @@ void ReverbBlock::process (float* left, float* right, int numSamples, bool)
         double o[numLines];
         for (int j = 0; j < numLines; ++j)
         {
+            if (s.lineDelays[j] != s.lineDelayTargets[j])
+            {
+                s.lineDelays[j] += s.lineDelaySteps[j];
+                if (s.lineDelaySteps[j] == 0.0 || (s.lineDelaySteps[j] > 0.0) == (s.lineDelays[j] > s.lineDelayTargets[j]))
+                    s.lineDelays[j] = s.lineDelayTargets[j];
+            }
             double delay = s.lineDelays[j];
             if ((j & 1) == 0)
                 delay += s.modDepth * std::sin (twoPi * ((1.0 + 0.31 * j) * s.modPhase + 0.17 * j));

@@ -28,6 +28,8 @@ public:
     void update (const BlockContext& context) override;
     void process (float* left, float* right, int numSamples, bool stereo) override;
     bool producesStereo() const override { return true; }
+    bool choicePending() const override;
+    void fadeInFeed() override { feed.restart(); }
 
     struct State
     {
@@ -40,7 +42,9 @@ public:
         std::vector<float> allPasses[numAllPasses]; // each a power of two long
         std::vector<float> preDelay;                // a power of two long
 
-        double lineDelays[numLines] {};  // samples
+        double lineDelays[numLines] {};  // samples, moving linearly toward the targets
+        double lineDelayTargets[numLines] {};
+        double lineDelaySteps[numLines] {};
         float lineGains[numLines] {};
         std::int32_t allPassDelays[numAllPasses] {}; // samples
 
@@ -56,6 +60,7 @@ public:
         // wrap lands on a multiple of each buffer's size and is not heard.
         std::uint32_t lineWrite = 0, allPassIndex = 0, preDelayWrite = 0;
         std::int32_t preDelayLength = 0;
+        double preDelaySmoothed = 0.0;  // samples, gliding toward preDelayLength
     };
 
 private:
@@ -66,7 +71,15 @@ private:
     std::atomic<float>* lowCutParam; // Hz
     std::atomic<float>* mixParam;    // %
 
+    void designSize (double size, bool snap);
+    void designTone (double tone, double lowCut);
+
     State state;
     float mix = 0.2f; // smoothed; carried over by prepare and reset
+    bool modeSet = false;
+    Glide size, tone, lowCut;  // one step per glideControlSamples
+    double sizeTarget = 0.5, toneTarget = 0.5, lowCutTarget = 180.0;
+    double sizeCoeff = 0.0, filterCoeff = 0.0, preDelayCoeff = 0.0;
+    FeedFadeIn feed;           // emptied lines fill with a fade: the reverberation arrives faded in
 };
 } // namespace zephrane

@@ -62,6 +62,7 @@ void RigEngine::prepare (double newSampleRate, int maxBlockSize)
         slot.dry[1].resize (dryLineSize);
         slot.ramp = switchTarget (slot.onParam);
         slot.active = slot.ramp > 0.0f;
+        slot.dipping = slot.processed = slot.stale = false;
     }
 
     for (auto* buffer : { &dryLeft, &dryRight, &laneALeft, &laneARight, &laneBLeft, &laneBRight })
@@ -72,17 +73,23 @@ void RigEngine::prepare (double newSampleRate, int maxBlockSize)
 
     rampStep = 1.0f / (blockRampSeconds * (float) sampleRate);
     fadeStep = 1.0f / (layoutFadeSeconds * (float) sampleRate);
+    dipStep = 1.0f / (choiceDipSeconds * (float) sampleRate);
 
     splitRamp = switchTarget (splitOnParam);
     blendSmoothed = load (splitBlendParam) * 0.01f;
     lowsRamp = switchTarget (splitLowsOnParam);
     lowsFreq = -1.0f;
+    lowsGlide.restart();
+    lowsGlideCoeff = zephrane::glideCoefficient (sampleRate / zephrane::glideControlSamples);
 
     ChainLayout read;
     if (readChainLayout (published, read))
         current = read;
     hasPending = false;
+    qualityPending = false;
+    appliedQuality = -1;
     fadeGain = 1.0f;
+    laneBRan = true;
 
     reset();
 }
@@ -109,9 +116,47 @@ void RigEngine::reset()
 
 void RigEngine::updateBlocks (const zephrane::BlockContext& context)
 {
+    auto blockContext = context;
+    blockContext.quality = appliedQuality;
+
     for (int lane = 0; lane < numLanes; ++lane)
         for (int p = 0; p < current.length[(size_t) lane]; ++p)
-            blocks[(size_t) current.at (lane, p)]->update (context);
+        {
+            const int type = current.at (lane, p);
+            auto& slot = slots[(size_t) type];
+            auto& block = *blocks[(size_t) type];
+
+            // A heard block fades to its dry signal before a new mode applies, then back in.
+            if (slot.active && ! slot.stale && slot.ramp > 0.0f && block.choicePending())
+                slot.dipping = true;
+
+            blockContext.holdChoices = slot.dipping;
+            block.update (blockContext);
+        }
+}
+
+bool RigEngine::layoutFollowsQuality (const ChainLayout& layout)
+{
+    for (int lane = 0; lane < numLanes; ++lane)
+        for (int p = 0; p < layout.length[(size_t) lane]; ++p)
+        {
+            const int type = layout.at (lane, p);
+            if (type == BlockTypes::grind || type == BlockTypes::warm || type == BlockTypes::fuzz || type == BlockTypes::amp)
+                return true;
+        }
+    return false;
+}
+
+void RigEngine::restartStaleBlock (BlockSlot& slot, zephrane::BlockProc& block)
+{
+    // Whatever the block still holds is seconds old: start it empty and fade it in.
+    block.reset();
+    block.fadeInFeed();
+    slot.dry[0].clear();
+    slot.dry[1].clear();
+    slot.ramp = 0.0f;
+    slot.dipping = false;
+    slot.stale = false;
 }
 
 float RigEngine::laneLatency (int lane) const
@@ -128,6 +173,8 @@ float RigEngine::updateLatency (const zephrane::BlockContext& context)
     if (readChainLayout (published, read))
         current = read;
 
+    appliedQuality = context.quality;
+    qualityPending = false;
     updateBlocks (context);
     latency = laneLatency (lanePre) + std::max (laneLatency (laneA), laneLatency (laneB)) + laneLatency (lanePost);
     return latency;
@@ -141,12 +188,19 @@ void RigEngine::processLane (int lane, float* left, float* right, int n, bool& s
         auto& slot = slots[(size_t) type];
         auto& block = *blocks[(size_t) type];
 
-        const float target = switchTarget (slot.onParam);
+        const float switchedTo = switchTarget (slot.onParam);
         const float blockLatency = block.getLatency();
         slot.dry[0].setDelay (blockLatency);
         slot.dry[1].setDelay (blockLatency);
 
-        if (block.producesStereo() && ! stereo && (target > 0.0f || slot.ramp > 0.0f))
+        if (slot.active && slot.stale)
+        {
+            restartStaleBlock (slot, block);
+            if (switchedTo <= 0.0f)
+                slot.active = false;
+        }
+
+        if (block.producesStereo() && ! stereo && (switchedTo > 0.0f || slot.ramp > 0.0f))
         {
             copy (left, right, n);
             stereo = true;
@@ -154,7 +208,7 @@ void RigEngine::processLane (int lane, float* left, float* right, int n, bool& s
 
         if (! slot.active)
         {
-            if (target <= 0.0f)
+            if (switchedTo <= 0.0f)
             {
                 // An idle block still delays its lane, so the lane's latency holds.
                 if (blockLatency > 0.0f)
@@ -169,8 +223,11 @@ void RigEngine::processLane (int lane, float* left, float* right, int n, bool& s
             }
 
             block.reset();
+            block.fadeInFeed();
             slot.active = true;
         }
+
+        slot.processed = true;
 
         for (int i = 0; i < n; ++i)
             dryLeft[(size_t) i] = slot.dry[0].step (left[i]);
@@ -180,11 +237,22 @@ void RigEngine::processLane (int lane, float* left, float* right, int n, bool& s
 
         block.process (left, right, n, stereo);
 
+        const bool dipping = slot.dipping;
+        const float target = dipping ? 0.0f : switchedTo;
+        const float step = dipping ? dipStep : rampStep;
+
         if (slot.ramp < 1.0f || target < 1.0f)
         {
+            bool dipDone = false;
             for (int i = 0; i < n; ++i)
             {
-                slot.ramp = moveToward (slot.ramp, target, rampStep);
+                // Once a dip reaches dry it stays there for the rest of the chunk: the new mode
+                // applies from the next one.
+                if (! dipDone)
+                {
+                    slot.ramp = moveToward (slot.ramp, target, step);
+                    dipDone = dipping && slot.ramp <= 0.0f;
+                }
                 const float dl = dryLeft[(size_t) i];
                 left[i] = dl + (left[i] - dl) * slot.ramp;
                 if (stereo)
@@ -193,10 +261,16 @@ void RigEngine::processLane (int lane, float* left, float* right, int n, bool& s
                     right[i] = dr + (right[i] - dr) * slot.ramp;
                 }
             }
+
+            if (dipDone)
+                slot.dipping = false;
         }
 
-        if (slot.ramp <= 0.0f && target <= 0.0f)
+        if (slot.ramp <= 0.0f && switchedTo <= 0.0f)
+        {
             slot.active = false;
+            slot.dipping = false;
+        }
     }
 }
 
@@ -207,7 +281,6 @@ void RigEngine::designCleanLows (float frequency)
         zephrane::makeLowPass (lowsFilter[0][ch], sampleRate, frequency, zephrane::butterworth4Q1);
         zephrane::makeLowPass (lowsFilter[1][ch], sampleRate, frequency, zephrane::butterworth4Q2);
     }
-    lowsFreq = frequency;
 }
 
 void RigEngine::process (float* left, float* right, int n, const zephrane::BlockContext& context)
@@ -220,6 +293,13 @@ void RigEngine::process (float* left, float* right, int n, const zephrane::Block
         pending = read;
         hasPending = true;
     }
+
+    // A new oversampling factor changes the latency and restarts the oversamplers: like a
+    // layout, it waits for the fade to silence.
+    // A layout without oversampled blocks takes it at once: nothing of it changes.
+    if (appliedQuality < 0 || ! layoutFollowsQuality (current))
+        appliedQuality = context.quality;
+    qualityPending = context.quality != appliedQuality;
 
     updateBlocks (context);
 
@@ -239,15 +319,27 @@ void RigEngine::process (float* left, float* right, int n, const zephrane::Block
     bool stereoB = stereo;
     if (laneBRuns)
     {
+        if (! laneBRan)
+        {
+            // Lane b's alignment delays and Clean Lows still hold the audio of when it stopped.
+            for (auto& line : laneDelay[1])
+                line.clear();
+            for (auto& section : lowsFilter)
+                for (auto& channel : section)
+                    channel.clear();
+        }
         copy (left, laneBLeft.data(), n);
         if (stereo)
             copy (right, laneBRight.data(), n);
         processLane (laneB, laneBLeft.data(), laneBRight.data(), n, stereoB);
 
+        // A new frequency (more than half a hertz away) glides there, redesigned in steps.
         const float lowsParam = load (splitLowsParam);
         if (std::abs (lowsParam - lowsFreq) > 0.5f)
-            designCleanLows (lowsParam);
+            lowsFreq = lowsParam;
     }
+
+    laneBRan = laneBRuns;
 
     const float latA = laneLatency (laneA);
     const float latB = laneLatency (laneB);
@@ -277,6 +369,8 @@ void RigEngine::process (float* left, float* right, int n, const zephrane::Block
 
             if (lowsRamp > 0.0f || lowsRun)
             {
+                if (i % zephrane::glideControlSamples == 0 && lowsGlide.step (lowsFreq, lowsGlideCoeff))
+                    designCleanLows ((float) lowsGlide.value);
                 const auto filteredL = (float) lowsFilter[1][0].step (lowsFilter[0][0].step (bL));
                 const auto filteredR = (float) lowsFilter[1][1].step (lowsFilter[0][1].step (bR));
                 bL += lowsRamp * (filteredL - bL);
@@ -295,19 +389,22 @@ void RigEngine::process (float* left, float* right, int n, const zephrane::Block
     if (! stereo)
         copy (left, right, n);
 
-    if (hasPending || fadeGain < 1.0f)
+    if (hasPending || qualityPending || fadeGain < 1.0f)
     {
         bool swapped = false;
         for (int i = 0; i < n; ++i)
         {
-            if (hasPending)
+            if (hasPending || qualityPending)
             {
                 fadeGain -= fadeStep;
                 if (fadeGain <= 0.0f)
                 {
-                    current = pending;
+                    if (hasPending)
+                        current = pending;
+                    appliedQuality = context.quality;
                     fadeGain = 0.0f;
                     hasPending = false;
+                    qualityPending = false;
                     swapped = true;
                 }
             }
@@ -319,6 +416,15 @@ void RigEngine::process (float* left, float* right, int n, const zephrane::Block
             left[i] *= fadeGain;
             right[i] *= fadeGain;
         }
+    }
+
+    // A block that was not processed in this chunk (out of the layout, or in a lane b that
+    // did not run) restarts clean when it is processed again.
+    for (auto& slot : slots)
+    {
+        if (slot.active && ! slot.processed)
+            slot.stale = true;
+        slot.processed = false;
     }
 
     latency = laneLatency (lanePre) + std::max (laneLatency (laneA), laneLatency (laneB)) + laneLatency (lanePost);

@@ -3,6 +3,7 @@
 #include "core/ChainLayout.h"
 #include "rig/AlignmentDelay.h"
 #include "rig/BlockProc.h"
+#include "rig/DspHelpers.h"
 #include "rig/Filters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -38,6 +39,9 @@ public:
         const std::atomic<float>* onParam = nullptr;
         float ramp = 0.0f;      // on/off crossfade position
         bool active = false;    // processed; false once switched off and faded out
+        bool dipping = false;   // fading to dry to apply a new mode, then back
+        bool processed = false; // processed in the current chunk
+        bool stale = false;     // left unprocessed while active: reset and faded in on return
         zephrane::AlignmentDelay dry[2];
     };
 
@@ -46,6 +50,7 @@ public:
     static constexpr float blockRampSeconds = 0.01f;
     static constexpr float layoutFadeSeconds = 0.006f;
     static constexpr float blendSmoothing = 0.002f;
+    static constexpr float choiceDipSeconds = 0.01f;
 
     std::array<std::unique_ptr<zephrane::BlockProc>, numBlockTypes> blocks;
     std::array<BlockSlot, numBlockTypes> slots;
@@ -63,15 +68,24 @@ public:
     float blendSmoothed = 0.6f;     // weight of lane a
     float lowsRamp = 0.0f;          // amount of Clean Lows on lane b
     zephrane::Biquad lowsFilter[2][2];  // [section][channel]: fourth-order Butterworth low-pass
-    float lowsFreq = -1.0f;
+    float lowsFreq = -1.0f;          // frequency the Clean Lows glide heads for
+    zephrane::Glide lowsGlide;        // the designed frequency, one step per glideControlSamples
+    double lowsGlideCoeff = 0.0;
     zephrane::AlignmentDelay laneDelay[2][2];  // [lane a, lane b][channel]
     std::vector<float> dryLeft, dryRight, laneALeft, laneARight, laneBLeft, laneBRight;
     double sampleRate = 48000.0;
     float rampStep = 0.01f;
+    float dipStep = 0.02f;
     float latency = 0.0f;
+    int appliedQuality = -1;        // oversampling index the blocks run at; a change fades like a layout
+    bool qualityPending = false;
+    bool laneBRan = true;           // lane b ran in the last chunk
 
 private:
     void processLane (int lane, float* left, float* right, int numSamples, bool& stereo);
     void updateBlocks (const zephrane::BlockContext& context);
+    void restartStaleBlock (BlockSlot& slot, zephrane::BlockProc& block);
+    // True when the layout holds a block that runs oversampled at the "quality" factor.
+    static bool layoutFollowsQuality (const ChainLayout& layout);
     void designCleanLows (float frequency);
 };

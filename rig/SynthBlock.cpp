@@ -84,37 +84,42 @@ void SynthBlock::Channel::reset()
     sampleCounter = 0;
 }
 
+// A synth switched on mid-note takes the note as already playing: its followers start at
+// the input's level, so the switch is not mistaken for a pluck that sweeps the filter open.
+void SynthBlock::Channel::settleOn (float peak)
+{
+    amplitude = fastOnset = slowOnset = peak;
+    gate = peak > kGateOpenLevel ? 1.0f : 0.0f;
+}
+
 void SynthBlock::prepare (double sampleRate, int)
 {
     for (auto& ch : channels)
         ch.prepare (sampleRate);
+    glideCoeff = glideCoefficient (sampleRate);
+    reset();
 }
 
 void SynthBlock::reset()
 {
     for (auto& ch : channels)
         ch.reset();
+    for (auto* glide : { &cutoff, &resonance, &envelope, &level, &dry })
+        glide->restart();
+    settlePending = true;
 }
 
 void SynthBlock::update (const BlockContext&)
 {
     const int wave = std::clamp ((int) waveParam->load(), (int) saw, (int) pulse);
     const double octaveFactor = octaveParam->load() > 0.5f ? 0.5 : 1.0;
-    const double cutoffBase = 60.0 * std::pow (2.0, 7.0 * cutoffParam->load() / 10.0);
-    const double envelopeOctaves = 5.5 * envParam->load() / 10.0;
-    const double reso = resoParam->load() / 10.0;
     const double decaySeconds = std::max ((double) decayMsParam->load(), 10.0) * 0.001;
 
     for (auto& ch : channels)
     {
         ch.wave = wave;
         ch.octaveFactor = octaveFactor;
-        ch.cutoffBaseHz = cutoffBase;
-        ch.envelopeOctaves = envelopeOctaves;
-        ch.resonance = 9.0 * reso * reso + 0.6;
         ch.filterDecayCoeff = (float) onePoleCoefficient (decaySeconds, ch.rate);
-        ch.levelGain = levelParam->load() * 0.01f;
-        ch.dryGain = dryParam->load() * 0.01f;
     }
 }
 
@@ -206,11 +211,50 @@ float SynthBlock::Channel::processSample (float x)
 
 void SynthBlock::process (float* left, float* right, int numSamples, bool stereo)
 {
-    for (int i = 0; i < numSamples; ++i)
-        left[i] = channels[0].processSample (left[i]);
-
-    if (stereo)
+    if (settlePending)
+    {
+        float peaks[2] = { 0.0f, 0.0f };
         for (int i = 0; i < numSamples; ++i)
+        {
+            peaks[0] = std::max (peaks[0], std::abs (left[i]));
+            if (stereo)
+                peaks[1] = std::max (peaks[1], std::abs (right[i]));
+        }
+        channels[0].settleOn (peaks[0]);
+        channels[1].settleOn (stereo ? peaks[1] : peaks[0]);
+        settlePending = false;
+    }
+
+    // Cutoff, resonance and envelope amount reach the filter at its own refresh; they and the
+    // two levels glide per sample.
+    const double cutoffTarget = cutoffParam->load() / 10.0;
+    const double reso = resoParam->load() / 10.0;
+    const double resonanceTarget = 9.0 * reso * reso + 0.6;
+    const double envelopeTarget = 5.5 * envParam->load() / 10.0;
+    const double levelTarget = levelParam->load() * 0.01;
+    const double dryTarget = dryParam->load() * 0.01;
+
+    double cutoffBase = 60.0 * std::exp2 (7.0 * cutoff.value);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (cutoff.step (cutoffTarget, glideCoeff))
+            cutoffBase = 60.0 * std::exp2 (7.0 * cutoff.value);
+        resonance.step (resonanceTarget, glideCoeff);
+        envelope.step (envelopeTarget, glideCoeff);
+        level.step (levelTarget, glideCoeff);
+        dry.step (dryTarget, glideCoeff);
+        for (auto& ch : channels)
+        {
+            ch.cutoffBaseHz = cutoffBase;
+            ch.resonance = resonance.value;
+            ch.envelopeOctaves = envelope.value;
+            ch.levelGain = (float) level.value;
+            ch.dryGain = (float) dry.value;
+        }
+
+        left[i] = channels[0].processSample (left[i]);
+        if (stereo)
             right[i] = channels[1].processSample (right[i]);
+    }
 }
 } // namespace zephrane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rig/BlockProc.h"
+#include "rig/DspHelpers.h"
 #include "rig/Filters.h"
 #include "rig/PitchTracker.h"
 
@@ -59,6 +60,7 @@ public:
 
         void prepare (double sampleRate);
         void reset();
+        void settleOn (float peak);
         float processSample (float x);
 
     private:
@@ -76,5 +78,8 @@ private:
     std::atomic<float>* dryParam = nullptr;
 
     Channel channels[2];
+    Glide cutoff, resonance, envelope, level, dry; // per sample
+    double glideCoeff = 0.0;
+    bool settlePending = true;  // a reset synth starts at its input's level, not from a pluck
 };
 } // namespace zephrane

@@ -229,8 +229,9 @@ TEST (ProcessorAudio, LatencyReachesTheHostFromTheMessageThreadAndTheDryLinesAtO
     EXPECT_EQ (listener.elsewhere.load(), 0);
     p.removeListener (&listener);
 
-    // The dry lines took the new latency in the block after the change, before the host knew.
-    const size_t from = 2 * (size_t) blockSize;
+    // The dry lines took the new latency once the engine switched oversamplers (at the end of
+    // its short fade, within the block after the change), before the host knew.
+    const size_t from = 3 * (size_t) blockSize;
     for (size_t i = juce::jmax (from, (size_t) changedAfter); i < out.size(); ++i)
         ASSERT_EQ (out[i], in[i - (size_t) changedAfter]) << i;
 }

@@ -69,6 +69,41 @@ public:
 };
 
 
+// A block with a mode: its gain is 0.5 in mode 0 and 2 in mode 1. A new mode waits while
+// the engine holds it, as the real blocks' modes do.
+class ModeFake final : public BlockProc
+{
+public:
+    void prepare (double, int) override {}
+    void reset() override {}
+    void update (const BlockContext& context) override
+    {
+        if (! context.holdChoices)
+            mode = requested;
+    }
+    void process (float* left, float*, int n, bool) override
+    {
+        for (int i = 0; i < n; ++i)
+            left[i] *= mode == 0 ? 0.5f : 2.0f;
+    }
+    bool choicePending() const override { return requested != mode; }
+
+    int requested = 0, mode = 0;
+};
+
+// A latent block whose latency follows the quality, as the oversampled blocks' does.
+class QualityFake final : public BlockProc
+{
+public:
+    void prepare (double, int) override {}
+    void reset() override {}
+    void update (const BlockContext& context) override { quality = context.quality; }
+    void process (float*, float*, int, bool) override {}
+    float getLatency() const override { return (float) (10 * (quality + 1)); }
+
+    int quality = 1;
+};
+
 // An engine whose blocks are test fakes, on a parameter tree with every block switched off.
 class RigEngineTest : public ::testing::Test
 {
@@ -134,10 +169,9 @@ TEST_F (RigEngineTest, SwitchingLatentBlocksOrTheSplitNeverMovesAnImpulse)
     const int latency = 3 + 7 + 5;
     ASSERT_EQ (engine.latency, (float) latency);
 
-    // Block switches alone must leave the output exact. Lane b keeps its delay lines while
-    // the split is off, so switching the split back on fades in a faint trace of the audio
-    // they held; it may never be more than a few ramp steps of lane b's weight.
-    const struct { int numSwitches; float traceLimit; } cases[] = { { 4, 1e-6f }, { 5, 0.01f } };
+    // Block and split switches alone must leave the output exact: lane b's delay lines are
+    // emptied when the split comes back on, so no trace of the audio they held returns.
+    const struct { int numSwitches; float traceLimit; } cases[] = { { 4, 1e-6f }, { 5, 1e-6f } };
     const char* switches[] = { "gateOn", "grindOn", "warmOn", "ampOn", "splitOn" };
 
     for (const auto& c : cases)
@@ -230,10 +264,67 @@ TEST_F (RigEngineTest, LayoutChangeFadesOutSwapsAtSilenceAndFadesIn)
     for (int i = fade + 1; i < 512; ++i)
         ASSERT_EQ (out[(size_t) i], 0.0f) << i;
 
-    // The new layout fades in over the next chunk.
+    // The new layout fades in over the next chunk; the block that entered it was not
+    // processed before, so it restarts and fades in from its dry signal as well.
     out = run (constant (512));
+    const int ramp = (int) std::lround (0.01 * rate);
     for (int i = 0; i < 512; ++i)
-        ASSERT_NEAR (out[(size_t) i], 0.5f * std::min (1.0f, (i + 1) / (float) fade), 1e-4f) << i;
+    {
+        const float wet = std::min (1.0f, (i + 1) / (float) ramp);
+        ASSERT_NEAR (out[(size_t) i], (1.0f - 0.5f * wet) * std::min (1.0f, (i + 1) / (float) fade), 1e-4f) << i;
+    }
+}
+
+// A block that was not processed for a while (out of the layout, or in lane b while the split
+// is off) must not play back what it held when it left: it restarts empty and fades in.
+TEST_F (RigEngineTest, ABlockThatComesBackRestartsEmptyAndFadesIn)
+{
+    struct Case
+    {
+        const char* with;
+        const char* without;   // nullptr: the block stays in lane b and the split goes off
+    };
+    const Case cases[] = {
+        { "pre=;a=;b=;post=delay", "pre=;a=;b=;post=" },
+        { "pre=;a=;b=delay;post=", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& echo = install<DelayFake> (BlockTypes::delay, 300);
+        set (ParamIDs::delayOn, 1.0f);
+        set (ParamIDs::splitOn, 1.0f);
+        set (ParamIDs::splitBlend, 0.0f); // lane b alone when the split is on
+        setChain (c.with);
+        prepare (128);
+
+        // An impulse goes into the block; it leaves before the echo comes out.
+        auto in = constant (128, 0.0f);
+        in[5] = 1.0f;
+        run (in);
+        if (c.without != nullptr)
+            setChain (c.without);
+        else
+            set (ParamIDs::splitOn, 0.0f);
+        run (constant (2048, 0.0f));
+        const int resets = echo.resets;
+
+        // Back: the echo held inside must not come out, and the block fades in afresh.
+        if (c.without != nullptr)
+            setChain (c.with);
+        else
+            set (ParamIDs::splitOn, 1.0f);
+        const auto back = run (constant (1024, 0.0f));
+        for (size_t i = 0; i < back.size(); ++i)
+            ASSERT_EQ (back[i], 0.0f) << c.with << ", sample " << i;
+        EXPECT_EQ (echo.resets, resets + 1) << c.with;
+
+        // What it adds after its return fades in: the first impulse through it is weighed by the ramp.
+        auto later = constant (1024, 0.0f);
+        later[0] = 1.0f;
+        const auto heard = run (later);
+        EXPECT_EQ (heard[300], 1.0f) << c.with;
+    }
 }
 
 TEST_F (RigEngineTest, LayoutPublishedBackDuringAFadeStillSwapsThenReturns)
@@ -321,6 +412,66 @@ TEST_F (RigEngineTest, FirstStereoBlockThatIsOnMakesTheRestStereo)
     left = run (constant (1024, 0.5f), &right);
     EXPECT_EQ (left.back(), 0.5f);
     EXPECT_EQ (right.back(), -0.5f);
+}
+
+// A new mode is never heard against the old one: the block fades to its dry signal, the mode
+// changes there, and the block fades back in.
+TEST_F (RigEngineTest, AModeChangeFadesThroughDry)
+{
+    auto& fake = install<ModeFake> (BlockTypes::eq);
+    set (ParamIDs::eqOn, 1.0f);
+    setChain ("pre=eq;a=;b=;post=");
+    set (ParamIDs::splitOn, 0.0f);
+    prepare (128);
+    EXPECT_EQ (run (constant (128)).back(), 0.5f);
+
+    fake.requested = 1;
+    const auto out = run (constant (2048));
+    const int ramp = (int) std::lround (0.01 * rate);
+    size_t atDry = 0;
+    while (atDry < out.size() && out[atDry] != 1.0f)
+        ++atDry;
+    ASSERT_LT (atDry, out.size());
+    EXPECT_NEAR ((double) atDry, ramp, 2.0);
+    for (size_t i = 0; i < atDry; ++i)
+        ASSERT_LE (out[i], 1.0f) << "the new mode is heard before the fade reached dry, sample " << i;
+    for (size_t i = atDry; i < out.size(); ++i)
+        ASSERT_GE (out[i], 1.0f) << "the old mode is heard after the fade reached dry, sample " << i;
+    EXPECT_EQ (out.back(), 2.0f);
+}
+
+// A new oversampling factor changes the latency: it waits for the output to fade to
+// silence, like a layout, so the timing never jumps in the middle of the sound.
+TEST_F (RigEngineTest, AQualityChangeFadesOutSwapsAtSilenceAndFadesIn)
+{
+    auto& fake = install<QualityFake> (BlockTypes::grind);
+    setChain ("pre=;a=grind;b=;post=");
+    set (ParamIDs::grindOn, 1.0f);
+    set (ParamIDs::splitOn, 0.0f);
+    prepare (512);
+    ASSERT_EQ (engine.latency, 20.0f);
+
+    context.quality = 2;
+    const int fade = (int) std::lround (0.006 * rate);
+    auto out = run (constant (512));
+    EXPECT_EQ (fake.quality, 1) << "the blocks keep the old factor while the output fades";
+    for (int i = 0; i < fade - 1; ++i)
+        ASSERT_NEAR (out[(size_t) i], 1.0f - (i + 1) / (float) fade, 1e-4f) << i;
+    for (int i = fade + 1; i < 512; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f) << i;
+    EXPECT_EQ (engine.latency, 20.0f) << "reported with the factor the blocks ran at";
+
+    out = run (constant (512));
+    EXPECT_EQ (fake.quality, 2);
+    EXPECT_EQ (engine.latency, 30.0f);
+    EXPECT_EQ (out.back(), 1.0f);
+
+    // Without an oversampled block nothing changes with the factor: no fade.
+    setChain ("pre=;a=;b=;post=eq");
+    run (constant (2048));
+    context.quality = 0;
+    for (const float y : run (constant (512)))
+        ASSERT_EQ (y, 1.0f);
 }
 
 TEST_F (RigEngineTest, PrepareStartsSwitchedOnBlocksFullyOn)
