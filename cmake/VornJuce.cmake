@@ -29,9 +29,10 @@ set(VORN_JUCE_DEFINITIONS
   JUCE_USE_FLAC=1
   JUCE_USE_OGGVORBIS=1)
 
-# Builds a static JUCE library from the module sources in modules_dir.
+# Builds a static JUCE library from the module sources in modules_dir. HIDDEN compiles it
+# with hidden symbols, for a copy that lives inside a module and must not be seen by its host.
 function(vorn_add_juce_library name modules_dir)
-  cmake_parse_arguments(J "" "" "DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(J "HIDDEN" "" "DEFINITIONS" ${ARGN})
   add_library(${name} STATIC)
   foreach(module IN LISTS VORN_JUCE_MODULES)
     file(GLOB module_sources "${modules_dir}/${module}/${module}*.cpp")
@@ -47,6 +48,12 @@ function(vorn_add_juce_library name modules_dir)
   target_compile_options(${name} PRIVATE -w)
   target_link_libraries(${name} PUBLIC PkgConfig::VORN_SYSTEM_LIBS Threads::Threads ${CMAKE_DL_LIBS} rt)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(J_HIDDEN)
+    set_target_properties(${name} PROPERTIES
+      C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  endif()
 endfunction()
 
-vorn_add_juce_library(vorn_juce "${VORN_JUCE_MODULES_DIR}")
+# The plug-in's own JUCE: a host may carry another JUCE of its own, and the two must never
+# meet through the dynamic linker.
+vorn_add_juce_library(vorn_juce "${VORN_JUCE_MODULES_DIR}" HIDDEN)

@@ -57,6 +57,10 @@ std::vector<float> ZephraneProcessor::copyCurrentIr (double& irSampleRate) const
 
 bool ZephraneProcessor::loadCustomIr (const juce::File& file)
 {
+    // The response, its "irPath" and the cabinet's parameters change together: a restore or a
+    // save on another thread sees all of them or none.
+    const juce::ScopedLock stateGuard (stateLock);
+
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
     if (reader == nullptr)
         return false;
@@ -104,6 +108,17 @@ bool ZephraneProcessor::loadCustomIr (const juce::File& file)
 
     updateCabinetIr();
     return true;
+}
+
+void ZephraneProcessor::forgetCustomIr()
+{
+    const juce::ScopedLock lock (irLock);
+    if (customIr.getNumSamples() == 0)
+        return;
+
+    customIr.setSize (0, 0);
+    customIrName = {};
+    ++customIrVersion; // the cabinet block no longer holds the current one
 }
 
 void ZephraneProcessor::updateCabinetIr()

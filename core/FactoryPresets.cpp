@@ -10,8 +10,21 @@ void ZephraneProcessor::loadPreset (int index)
     if (index < 0 || index >= (int) presets.size())
         return;
 
-    const auto& preset = presets[(size_t) index];
+    bool chainChanged;
+    {
+        // A restore or a save on another thread sees the preset whole or not at all.
+        const juce::ScopedLock lock (stateLock);
+        chainChanged = applyPreset (presets[(size_t) index]);
+        currentPreset.exchange (index);
+        apvts.state.setProperty ("preset", index, nullptr);
+    }
 
+    if (chainChanged)
+        notifyChainChanged();
+}
+
+bool ZephraneProcessor::applyPreset (const FactoryPreset& preset)
+{
     for (auto* parameter : getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
@@ -32,8 +45,5 @@ void ZephraneProcessor::loadPreset (int index)
         }
     }
 
-    setChain (parseChainSpec (preset.chain.isNotEmpty() ? preset.chain : juce::String (defaultChainSpec)));
-
-    currentPreset.exchange (index);
-    apvts.state.setProperty ("preset", index, nullptr);
+    return applyChain (parseChainSpec (preset.chain.isNotEmpty() ? preset.chain : juce::String (defaultChainSpec)));
 }

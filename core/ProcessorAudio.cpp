@@ -90,9 +90,17 @@ void ZephraneProcessor::prepareToPlay (double newSampleRate, int maximumExpected
 
     capture.setSampleRate (sampleRate);
 
-    const int latency = roundHalfEven (engine.updateLatency (context));
+    dryLatency = roundHalfEven (engine.updateLatency (context));
+    engineLatency.store (dryLatency);
+    reportLatency();
+}
+
+void ZephraneProcessor::reportLatency()
+{
+    const int latency = engineLatency.load();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
+    reportedLatency.store (latency);
 }
 
 void ZephraneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -123,7 +131,7 @@ void ZephraneProcessor::processChunk (juce::AudioBuffer<float>& buffer, int star
     const int outs = juce::jmin (getTotalNumOutputChannels(), bufferChannels);
     const auto sr = (float) sampleRate;
 
-    const int lat = juce::jlimit (0, maxDryLatency, getLatencySamples());
+    const int lat = juce::jlimit (0, maxDryLatency, dryLatency);
 
     // Dry lines: the raw input, delayed by the reported latency for the bypass crossfade.
     for (int line = 0; line < 2; ++line)
@@ -173,11 +181,10 @@ void ZephraneProcessor::processChunk (juce::AudioBuffer<float>& buffer, int star
 
     engine.process (left, right, count, context);
 
-    // The host hears of a latency change in the chunk that caused it; the dry lines follow
-    // from the next chunk on.
-    const int latency = roundHalfEven (engine.latency);
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    // The dry lines follow a latency change from the next chunk on; the host hears of it
+    // from the message thread.
+    dryLatency = roundHalfEven (engine.latency);
+    engineLatency.store (dryLatency, std::memory_order_relaxed);
 
     for (int i = 0; i < count; ++i)
         waveFeed.push (left[i]);

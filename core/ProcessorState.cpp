@@ -75,10 +75,14 @@ void dropUnreadableValues (juce::ValueTree& state)
 
 void ZephraneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    apvts.state.setProperty ("chain", formatChainSpec (chain), nullptr);
-    capture.saveState (apvts.state);
+    juce::ValueTree state;
+    {
+        const juce::ScopedLock lock (stateLock);
+        apvts.state.setProperty ("chain", formatChainSpec (chain), nullptr);
+        capture.saveState (apvts.state);
+        state = apvts.copyState();
+    }
 
-    const auto state = apvts.copyState();
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -89,22 +93,32 @@ void ZephraneProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto xml = data != nullptr && ! isNestedTooDeeply (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes)
                                                                                   : nullptr;
 
-    // Anything that is not our tree leaves the parameters alone; the steps below then
-    // re-apply what the current tree holds.
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
     {
-        auto restored = juce::ValueTree::fromXml (*xml);
-        dropUnreadableValues (restored);
-        apvts.replaceState (restored);
+        // The restore as a whole: a save or a chain change on another thread sees the state
+        // before it or after it, never a mixture.
+        const juce::ScopedLock lock (stateLock);
+
+        // Anything that is not our tree leaves the parameters alone; the steps below then
+        // re-apply what the current tree holds.
+        if (xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        {
+            // The tag is accepted in any case but always written back as ours.
+            xml->setTagName (apvts.state.getType());
+            auto restored = juce::ValueTree::fromXml (*xml);
+            dropUnreadableValues (restored);
+            apvts.replaceState (restored);
+        }
+
+        currentPreset.store (restoredPresetIndex (apvts.state));
+
+        syncChainFromState();
+
+        restoreCustomIr();
+
+        capture.restoreState (apvts.state);
     }
 
-    currentPreset.store (restoredPresetIndex (apvts.state));
-
-    syncChainFromState();
-
-    restoreCustomIr();
-
-    capture.restoreState (apvts.state);
+    notifyChainChanged();
 
     updateCabinetIr();
 }
@@ -113,9 +127,17 @@ void ZephraneProcessor::restoreCustomIr()
 {
     const auto path = apvts.state.getProperty ("irPath").toString();
 
+    // A state that names no response owns no response: one loaded before would otherwise
+    // keep playing under "Custom IR" and change on the next reopen.
+    if (path.isEmpty())
+    {
+        forgetCustomIr();
+        return;
+    }
+
     // The path comes from the state: a relative one would resolve against whatever the
     // host's working folder happens to be.
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+    if (! juce::File::isAbsolutePath (path))
         return;
 
     const juce::File file (path);

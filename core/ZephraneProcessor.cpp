@@ -25,17 +25,24 @@ ZephraneProcessor::ZephraneProcessor()
     for (int i = 0; i < 5; ++i)
         builtinIrs[i] = zephrane::buildCabImpulseResponse (i);
 
-    chain = parseChainSpec (defaultChainSpec);
-    apvts.state.setProperty ("chain", formatChainSpec (chain), nullptr);
-    publishChainLayout (engine.published, chain);
+    {
+        const juce::ScopedLock lock (stateLock);
+        chain = parseChainSpec (defaultChainSpec);
+        apvts.state.setProperty ("chain", formatChainSpec (chain), nullptr);
+        // A fresh instance shows "Default": its state says so, so a reopened session does too.
+        apvts.state.setProperty ("preset", currentPreset.load(), nullptr);
+        publishChainLayout (engine.published, chain);
+    }
 
     startTimer (timerIntervalMs);
 }
 
 ZephraneProcessor::~ZephraneProcessor()
 {
-    // No tick may run while members are being torn down.
+    // No tick may run while members are being torn down, and no posted notification may
+    // reach them.
     stopTimer();
+    lifetime.reset();
 }
 
 const juce::String ZephraneProcessor::getName() const { return "Vorn"; }
@@ -59,6 +66,7 @@ void ZephraneProcessor::changeProgramName (int, const juce::String&) {}
 
 void ZephraneProcessor::timerCallback()
 {
+    reportLatency();
     updateCabinetIr();
     capture.poll();
 
@@ -71,15 +79,37 @@ void ZephraneProcessor::timerCallback()
 
 void ZephraneProcessor::setChain (const ChainLayout& layout)
 {
+    bool changed;
+    {
+        const juce::ScopedLock lock (stateLock);
+        changed = applyChain (layout);
+    }
+
+    if (changed)
+        notifyChainChanged();
+}
+
+ChainLayout ZephraneProcessor::getChain() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return chain;
+}
+
+void ZephraneProcessor::setOnChainChanged (std::function<void()> callback)
+{
+    const juce::ScopedLock lock (stateLock);
+    onChainChanged = std::move (callback);
+}
+
+bool ZephraneProcessor::applyChain (const ChainLayout& layout)
+{
     if (compareChainLayouts (layout, chain))
-        return;
+        return false;
 
     chain = layout;
     apvts.state.setProperty ("chain", formatChainSpec (chain), nullptr);
     publishChainLayout (engine.published, chain);
-
-    if (onChainChanged)
-        onChainChanged();
+    return true;
 }
 
 void ZephraneProcessor::syncChainFromState()
@@ -87,9 +117,29 @@ void ZephraneProcessor::syncChainFromState()
     const auto text = apvts.state.getProperty ("chain").toString();
     chain = parseChainSpec (text.isNotEmpty() ? text : juce::String (defaultChainSpec));
     publishChainLayout (engine.published, chain);
+}
 
-    if (onChainChanged)
-        onChainChanged();
+// The callback runs outside the lock, on the message thread: the editor's callback may
+// read the chain and repaint.
+void ZephraneProcessor::notifyChainChanged()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        std::function<void()> callback;
+        {
+            const juce::ScopedLock lock (stateLock);
+            callback = onChainChanged;
+        }
+        if (callback)
+            callback();
+        return;
+    }
+
+    juce::MessageManager::callAsync ([processor = std::weak_ptr<ZephraneProcessor*> (lifetime)]
+    {
+        if (const auto alive = processor.lock())
+            (*alive)->notifyChainChanged();
+    });
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout ZephraneProcessor::createLayout()

@@ -11,7 +11,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
+
+struct FactoryPreset;
 
 class ZephraneProcessor final : public juce::AudioProcessor,
                                 private juce::Timer
@@ -48,9 +51,14 @@ public:
     using EditorFactory = juce::AudioProcessorEditor* (*) (ZephraneProcessor&);
     static inline EditorFactory editorFactory = nullptr;
 
-    // Chain layout (message thread).
+    // Chain layout. Any thread but the audio thread; the audio thread reads the published copy.
     void setChain (const ChainLayout& layout);
-    void syncChainFromState();
+    ChainLayout getChain() const;
+
+    // Called on the message thread after the chain layout changed (posted there when the
+    // change happened on another thread). Set it empty before its target goes away: a
+    // notification already posted then does nothing.
+    void setOnChainChanged (std::function<void()> callback);
 
     // Factory presets (message thread).
     void loadPreset (int index);
@@ -63,7 +71,9 @@ public:
     // The response the cabinet block holds, with its rate, for drawing the cabinet's curve.
     std::vector<float> copyCurrentIr (double& irSampleRate) const;
 
-    std::function<void()> onChainChanged;
+    // The latency last reported to the host, in samples; safe to read on any thread.
+    int getReportedLatency() const noexcept { return reportedLatency.load(); }
+
     std::atomic<bool> tunerOpen { false };
     TunerFeed tunerFeed;
     WaveFeed waveFeed;
@@ -74,7 +84,6 @@ public:
     double sampleRate = 48000.0;
     int maxBlockSize = 512;
     zephrane::BlockContext context;
-    ChainLayout chain;
     juce::AudioBuffer<float> workBuffer;
     juce::AudioProcessorParameter* bypassParam = nullptr;
     std::vector<float> dryDelay[2];
@@ -98,9 +107,34 @@ public:
     juce::AudioFormatManager formatManager;
 
 private:
+    // Guards the state tree and the chain: every access of ours to either (saving and restoring
+    // as a whole, the chain, presets, the impulse-response and capture properties) happens under
+    // it, from whichever threads the host and the editor use. Never taken on the audio thread.
+    juce::CriticalSection stateLock;
+    ChainLayout chain;                     // the chain as the message side knows it; stateLock
+    std::function<void()> onChainChanged;  // stateLock
+
+    // Lets a notification posted to the message thread find out whether the processor still exists.
+    std::shared_ptr<ZephraneProcessor*> lifetime = std::make_shared<ZephraneProcessor*> (this);
+
+    // Under stateLock: true when the layout changed.
+    bool applyChain (const ChainLayout& layout);
+    bool applyPreset (const FactoryPreset& preset);
+    void syncChainFromState();
+    void notifyChainChanged();
+
+    // The audio thread publishes the engine's rounded latency here; the timer tells the host.
+    // Reporting takes JUCE's listener lock and makes the VST3 wrapper post a message, neither
+    // of which may happen on the audio thread.
+    std::atomic<int> engineLatency { 0 };
+    std::atomic<int> reportedLatency { 0 };
+    int dryLatency = 0; // audio thread: the delay of the dry lines, in samples
+
+    void reportLatency();
     void timerCallback() override;
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int count);
     void restoreCustomIr();
+    void forgetCustomIr();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZephraneProcessor)
 };

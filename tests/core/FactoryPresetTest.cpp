@@ -203,10 +203,10 @@ TEST (FactoryPresets, ApplyingSetsListedValuesDefaultsTheRestAndKeepsTheGlobals)
             EXPECT_NEAR (plainValue (*parameter), expected, 1.0e-5f * (range.end - range.start)) << id;
         }
 
-        EXPECT_EQ (formatChainSpec (p.chain), chainTextOf (preset));
+        EXPECT_EQ (formatChainSpec (p.getChain()), chainTextOf (preset));
         ChainLayout published;
         ASSERT_TRUE (readChainLayout (p.engine.published, published));
-        EXPECT_TRUE (compareChainLayouts (published, p.chain));
+        EXPECT_TRUE (compareChainLayouts (published, p.getChain()));
         EXPECT_EQ (p.currentPreset.load(), index);
         EXPECT_EQ ((int) p.apvts.state.getProperty ("preset"), index);
     }
@@ -218,7 +218,7 @@ TEST (FactoryPresets, GesturesOnlyForRealChangesAndBadIndicesChangeNothing)
     GestureLog log;
     p.addListener (&log);
     int chainChanges = 0;
-    p.onChainChanged = [&] { ++chainChanges; };
+    p.setOnChainChanged ([&] { ++chainChanges; });
 
     const auto parameterIndex = [&] (const juce::String& id)
     {
@@ -247,12 +247,12 @@ TEST (FactoryPresets, GesturesOnlyForRealChangesAndBadIndicesChangeNothing)
     EXPECT_EQ (p.currentPreset.load(), 26);
 
     const auto values = normalisedValues (p);
-    const auto chain = formatChainSpec (p.chain);
+    const auto chain = formatChainSpec (p.getChain());
     for (int bad : { -1, -100, 29, 1000 })
     {
         p.loadPreset (bad);
         EXPECT_EQ (normalisedValues (p), values) << bad;
-        EXPECT_EQ (formatChainSpec (p.chain), chain) << bad;
+        EXPECT_EQ (formatChainSpec (p.getChain()), chain) << bad;
         EXPECT_EQ (p.currentPreset.load(), 26) << bad;
         EXPECT_EQ ((int) p.apvts.state.getProperty ("preset"), 26) << bad;
     }

@@ -5,7 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
+
+namespace juce
+{
+// JUCE's Linux message queue, where the processor's timer runs.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -154,4 +163,74 @@ TEST (ProcessorAudio, EmptyBlockChangesNothingAndLongBlocksRunInChunks)
     buffer.clear();
     p->processBlock (buffer, midi);
     EXPECT_EQ (p->waveFeed.columns.load() * 400 + p->waveFeed.counter, 1000);
+}
+
+TEST (ProcessorAudio, LatencyReachesTheHostFromTheMessageThreadAndTheDryLinesAtOnce)
+{
+    // Records on which thread the host hears of a latency change.
+    struct LatencyListener final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.latencyChanged)
+                (juce::MessageManager::getInstance()->isThisTheMessageThread() ? onMessageThread : elsewhere)++;
+        }
+        std::atomic<int> onMessageThread { 0 }, elsewhere { 0 };
+    };
+
+    const int blockSize = 256;
+    ZephraneProcessor p;
+    setParameter (p, ParamIDs::quality, 0.0f);
+    // Bypassed, the output is the dry input: it shows the delay the dry lines use.
+    setParameter (p, ParamIDs::bypass, 1.0f);
+    p.prepareToPlay (48000.0, blockSize);
+    const int before = p.getReportedLatency();
+    EXPECT_EQ (before, p.getLatencySamples());
+
+    LatencyListener listener;
+    p.addListener (&listener);
+
+    setParameter (p, ParamIDs::quality, 2.0f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<float> in, out;
+    juce::Random random (3);
+    int changedAfter = -1;
+    std::thread audio ([&]
+    {
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float x = random.nextFloat() - 0.5f;
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+                in.push_back (x);
+            }
+            p.processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        }
+    });
+    audio.join();
+    EXPECT_EQ (listener.elsewhere.load(), 0) << "the audio thread told the host";
+
+    const int after = p.getReportedLatency();
+    EXPECT_EQ (after, before) << "nothing is reported before the timer runs";
+    for (int i = 0; i < 40 && p.getReportedLatency() == before; ++i)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        juce::Thread::sleep (10);
+    }
+    changedAfter = p.getReportedLatency();
+    ASSERT_NE (changedAfter, before) << "the quality change did not change the latency";
+    EXPECT_EQ (changedAfter, p.getLatencySamples());
+    EXPECT_EQ (listener.onMessageThread.load(), 1);
+    EXPECT_EQ (listener.elsewhere.load(), 0);
+    p.removeListener (&listener);
+
+    // The dry lines took the new latency in the block after the change, before the host knew.
+    const size_t from = 2 * (size_t) blockSize;
+    for (size_t i = juce::jmax (from, (size_t) changedAfter); i < out.size(); ++i)
+        ASSERT_EQ (out[i], in[i - (size_t) changedAfter]) << i;
 }

@@ -9,7 +9,7 @@ using namespace vorn::state;
 
 namespace
 {
-juce::String chainText (ZephraneProcessor& p) { return formatChainSpec (p.chain); }
+juce::String chainText (ZephraneProcessor& p) { return formatChainSpec (p.getChain()); }
 
 float plainValue (ZephraneProcessor& p, const juce::String& id)
 {
@@ -100,7 +100,7 @@ TEST (SavedState, RoundTripRestoresParametersChainPresetAndImpulseResponse)
 
     ZephraneProcessor restored;
     int chainCallbacks = 0;
-    restored.onChainChanged = [&] { ++chainCallbacks; };
+    restored.setOnChainChanged ([&] { ++chainCallbacks; });
     restoreState (restored, block);
 
     const auto values = normalisedValues (restored);
@@ -112,7 +112,7 @@ TEST (SavedState, RoundTripRestoresParametersChainPresetAndImpulseResponse)
     EXPECT_EQ (chainText (restored), "pre=oct,gate;a=fuzz,nam;b=warm;post=eq,cab,reverb");
     ChainLayout published;
     ASSERT_TRUE (readChainLayout (restored.engine.published, published));
-    EXPECT_TRUE (compareChainLayouts (published, restored.chain));
+    EXPECT_TRUE (compareChainLayouts (published, restored.getChain()));
     EXPECT_EQ (chainCallbacks, 1);
     EXPECT_EQ (restored.currentPreset.load(), 16);
 
@@ -209,6 +209,65 @@ TEST (SavedState, ImpulseResponseFileIsReloadedOnlyWhenItExists)
     ZephraneProcessor relative;
     restoreState (relative, stateWith (source, [] (juce::XmlElement& x) { x.setAttribute ("irPath", "elsewhere.wav"); }));
     EXPECT_FALSE (relative.hasCustomIr());
+}
+
+TEST (SavedState, AStateNamingNoImpulseResponseForgetsTheLoadedOne)
+{
+    TempFolder temp;
+    const auto irFile = writeImpulseResponse (temp.folder.getChildFile ("cab.wav"), 48000.0, 1);
+    ZephraneProcessor fresh;
+
+    const struct { const char* what; std::function<void (juce::XmlElement&)> edit; } cases[] = {
+        { "no irPath", [] (juce::XmlElement& x) { x.removeAttribute ("irPath"); } },
+        { "empty irPath", [] (juce::XmlElement& x) { x.setAttribute ("irPath", ""); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ZephraneProcessor p;
+        ASSERT_TRUE (p.loadCustomIr (irFile));
+        double rate = 0.0;
+        ASSERT_NE (p.copyCurrentIr (rate), fresh.builtinIrs[0]);
+
+        // The state keeps "Custom IR" selected but has no response to go with it.
+        restoreState (p, stateWith (fresh, [&] (juce::XmlElement& x)
+        {
+            x.getChildByAttribute ("id", ParamIDs::cabModel)->setAttribute ("value", 5);
+            c.edit (x);
+        }));
+
+        EXPECT_FALSE (p.hasCustomIr());
+        EXPECT_EQ (p.getCustomIrName(), "");
+        EXPECT_EQ (plainValue (p, ParamIDs::cabModel), 5.0f);
+        // The cabinet falls back to the first built-in response, as for any "Custom IR" without one.
+        const auto playing = p.copyCurrentIr (rate);
+        EXPECT_EQ (playing, fresh.builtinIrs[0]);
+        EXPECT_FALSE (stateXml (p)->getStringAttribute ("irPath").isNotEmpty());
+    }
+}
+
+TEST (SavedState, AFreshInstanceSavesTheDefaultPresetAndTheTreeIsAlwaysOurs)
+{
+    // A fresh instance shows "Default"; a session saved from it reopens showing it too.
+    ZephraneProcessor fresh;
+    EXPECT_EQ (fresh.currentPreset.load(), 0);
+    EXPECT_EQ (stateXml (fresh)->getIntAttribute ("preset", -99), 0);
+    ZephraneProcessor reopened;
+    reopened.currentPreset = 7;
+    restoreState (reopened, saveState (fresh));
+    EXPECT_EQ (reopened.currentPreset.load(), 0);
+
+    // A root tag in another case is read, and written back as the tree's own type.
+    ZephraneProcessor p;
+    restoreState (p, stateWith (fresh, [] (juce::XmlElement& x)
+    {
+        x.setTagName ("zEpHrAnE");
+        x.getChildByAttribute ("id", ParamIDs::outGain)->setAttribute ("value", 4.0);
+    }));
+    EXPECT_EQ (plainValue (p, ParamIDs::outGain), 4.0f);
+    EXPECT_EQ (p.apvts.state.getType().toString(), "ZEPHRANE");
+    EXPECT_EQ (stateXml (p)->getTagName(), "ZEPHRANE");
 }
 
 TEST (SavedState, MalformedDataChangesNoParameter)

@@ -35,9 +35,9 @@ TEST (Processor, AnswersTheHostBeforeItIsPrepared)
 TEST (Processor, StartsWithTheDefaultChainEverywhere)
 {
     ZephraneProcessor p;
-    EXPECT_EQ (formatChainSpec (p.chain), defaultChainSpec);
+    EXPECT_EQ (formatChainSpec (p.getChain()), defaultChainSpec);
     EXPECT_EQ (p.apvts.state.getProperty ("chain").toString(), defaultChainSpec);
-    EXPECT_TRUE (compareChainLayouts (publishedLayout (p), p.chain));
+    EXPECT_TRUE (compareChainLayouts (publishedLayout (p), p.getChain()));
 }
 
 TEST (Processor, AcceptsMonoOrStereoOnEachSideOnly)
@@ -68,7 +68,7 @@ TEST (Processor, SetChainPublishesWritesAndNotifiesOnlyOnChange)
 {
     ZephraneProcessor p;
     int notified = 0;
-    p.onChainChanged = [&] { ++notified; };
+    p.setOnChainChanged ([&] { ++notified; });
 
     p.setChain (parseChainSpec (defaultChainSpec));
     EXPECT_EQ (notified, 0);
@@ -76,7 +76,7 @@ TEST (Processor, SetChainPublishesWritesAndNotifiesOnlyOnChange)
     const auto layout = parseChainSpec ("pre=comp;a=fuzz;b=amp;post=reverb");
     p.setChain (layout);
     EXPECT_EQ (notified, 1);
-    EXPECT_TRUE (compareChainLayouts (p.chain, layout));
+    EXPECT_TRUE (compareChainLayouts (p.getChain(), layout));
     EXPECT_EQ (p.apvts.state.getProperty ("chain").toString(), "pre=comp;a=fuzz;b=amp;post=reverb");
     EXPECT_TRUE (compareChainLayouts (publishedLayout (p), layout));
 }
@@ -85,19 +85,27 @@ TEST (Processor, ChainFromStateFallsBackToTheDefaultOnlyWhenEmpty)
 {
     ZephraneProcessor p;
     int notified = 0;
-    p.onChainChanged = [&] { ++notified; };
+    p.setOnChainChanged ([&] { ++notified; });
 
-    p.apvts.state.setProperty ("chain", "post=eq", nullptr);
-    p.syncChainFromState();
-    EXPECT_EQ (formatChainSpec (p.chain), "pre=;a=;b=;post=eq");
-    EXPECT_TRUE (compareChainLayouts (publishedLayout (p), p.chain));
+    const auto restoreChain = [&] (const char* text)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("chain", text);
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    };
 
-    p.apvts.state.setProperty ("chain", "nothing valid", nullptr);
-    p.syncChainFromState();
-    EXPECT_EQ (formatChainSpec (p.chain), "pre=;a=;b=;post=");
+    restoreChain ("post=eq");
+    EXPECT_EQ (formatChainSpec (p.getChain()), "pre=;a=;b=;post=eq");
+    EXPECT_TRUE (compareChainLayouts (publishedLayout (p), p.getChain()));
 
-    p.apvts.state.setProperty ("chain", "", nullptr);
-    p.syncChainFromState();
-    EXPECT_EQ (formatChainSpec (p.chain), defaultChainSpec);
+    restoreChain ("nothing valid");
+    EXPECT_EQ (formatChainSpec (p.getChain()), "pre=;a=;b=;post=");
+
+    restoreChain ("");
+    EXPECT_EQ (formatChainSpec (p.getChain()), defaultChainSpec);
     EXPECT_EQ (notified, 3);
 }

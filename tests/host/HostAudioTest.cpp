@@ -86,7 +86,9 @@ TEST (HostAudio, BypassGivesTheInputDelayedByTheLatencyAndFollowsItsChanges)
     // The oversampled blocks of the default chain change their latency with the quality.
     plugin->getParameters()[quality]->setValueNotifyingHost (0.0f);  // 2x
     stream.run (*plugin, blockSize, 4);
-    pumpMessages (100);
+    // The plug-in's 100 ms timer reports it; the host hears of it on its message queue.
+    for (int i = 0; i < 20 && plugin->getLatencySamples() == latency; ++i)
+        pumpMessages (50);
     const int changed = plugin->getLatencySamples();
     if (latency == 0 && changed == 0)
         GTEST_SKIP() << "no block of the default chain reports latency in this build";
