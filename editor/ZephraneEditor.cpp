@@ -1,16 +1,47 @@
 #include "editor/ZephraneEditor.h"
 
 #include "core/ZephraneProcessor.h"
+#include "editor/EditorSettings.h"
 
-ZephraneEditor::ZephraneEditor (ZephraneProcessor& p) : juce::AudioProcessorEditor (p)
+using namespace zephrane;
+
+ZephraneEditor::ZephraneEditor (ZephraneProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      view (p)
 {
-    setSize (640, 360);
+    addAndMakeVisible (view);
+    setLookAndFeel (&look);
+
+    settings = EditorSettings::open();
+
+    std::optional<juce::Rectangle<int>> userArea;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        userArea = display->userArea;
+    const double scale = EditorSettings::initialScale (EditorSettings::storedScale (settings.get()), userArea);
+
+    setResizable (true, true);
+    setResizeLimits ((int) (EditorSettings::minScale * EditorSettings::baseWidth),
+                     (int) (EditorSettings::minScale * EditorSettings::baseHeight),
+                     (int) (EditorSettings::maxScale * EditorSettings::baseWidth),
+                     (int) (EditorSettings::maxScale * EditorSettings::baseHeight));
+    if (auto* constrainer = getConstrainer())
+        constrainer->setFixedAspectRatio ((double) EditorSettings::baseWidth / (double) EditorSettings::baseHeight);
+
+    setSize ((int) (scale * EditorSettings::baseWidth), (int) (scale * EditorSettings::baseHeight));
+    constructing = false;
 }
 
-void ZephraneEditor::paint (juce::Graphics& g)
+ZephraneEditor::~ZephraneEditor()
 {
-    g.fillAll (juce::Colour (0xff16181c));
-    g.setColour (juce::Colours::white);
-    g.setFont (28.0f);
-    g.drawFittedText ("Vorn", getLocalBounds(), juce::Justification::centred, 1);
+    setLookAndFeel (nullptr);
+}
+
+void ZephraneEditor::resized()
+{
+    const float k = (float) getWidth() / (float) EditorSettings::baseWidth;
+    view.setBounds (0, 0, EditorSettings::baseWidth, EditorSettings::baseHeight);
+    view.setTransform (juce::AffineTransform::scale (k));
+
+    if (! constructing && settings != nullptr)
+        settings->setValue ("scale", (double) k);
 }
