@@ -27,7 +27,13 @@ ZephraneEditor::ZephraneEditor (ZephraneProcessor& p)
     if (auto* constrainer = getConstrainer())
         constrainer->setFixedAspectRatio ((double) EditorSettings::baseWidth / (double) EditorSettings::baseHeight);
 
-    setSize ((int) (scale * EditorSettings::baseWidth), (int) (scale * EditorSettings::baseHeight));
+    // The stored scale is a single-precision quotient, a hair below the width it came from
+    // for about half of all widths, and a host checks the size against the aspect ratio when
+    // it opens the window: truncating both bare products would reopen the window a pixel
+    // smaller each time. The width is the product (truncated), the height follows it.
+    constexpr double roundTrip = 1.0e-3;
+    const int width = (int) (scale * EditorSettings::baseWidth + roundTrip);
+    setSize (width, juce::roundToInt (width * (double) EditorSettings::baseHeight / EditorSettings::baseWidth));
     constructing = false;
 }
 

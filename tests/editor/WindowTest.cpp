@@ -108,6 +108,25 @@ TEST_F (Window, OpensAtTheDisplaysScaleStoresNothingUntilResizedThenRemembers)
     EXPECT_EQ (reopened.getHeight(), 624);
 }
 
+TEST_F (Window, ReopensAtTheSizeItWasLeftAt)
+{
+    // Widths whose single-precision scale lies a hair below them, and plain ones.
+    for (const int width : { 713, 944, 1059, 1299, 1887, 708, 1888 })
+    {
+        const int height = juce::roundToInt (width * 780.0 / 1180.0);
+        {
+            ZephraneEditor editor (processor);
+            editor.setSize (width, height);
+        }
+        for (int reopen = 0; reopen < 3; ++reopen)
+        {
+            ZephraneEditor editor (processor);
+            EXPECT_EQ (editor.getWidth(), width) << reopen;
+            EXPECT_EQ (editor.getHeight(), height) << width;
+        }
+    }
+}
+
 TEST_F (Window, StoredValuesOutsideTheRangeAndDamagedFiles)
 {
     const double display = EditorSettings::initialScale (0.0, primaryUserArea());
