@@ -107,6 +107,19 @@ TEST (EditorSettingsFuzz, DamagedFilesReadAsSettingsOrAsDefaults)
     write (sound + std::string (100000, ' '));
     EXPECT_EQ (scaleRead(), 1.0);
 
+    // Found by this test: JUCE's parser read past the end of a text ending inside a
+    // character reference; references to no character made ill-formed UTF-8.
+    write (sound.substr (0, sound.find ("val=")) + "&#xD800");
+    EXPECT_EQ (scaleRead(), 1.0);
+    for (const char* reference : { "&#xD800;", "&#0;", "&#x110000;", "&#xFFFFFFFF;", "&#55296;" })
+    {
+        const auto xml = juce::parseXML ("<a b=\"x" + juce::String (reference) + "y\">z" + juce::String (reference) + "</a>");
+        ASSERT_NE (xml, nullptr) << reference;
+        const auto value = xml->getStringAttribute ("b");
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (value.toRawUTF8(), (int) value.getNumBytesAsUTF8())) << reference;
+        EXPECT_EQ (value, juce::String::fromUTF8 ("x\xef\xbf\xbdy")) << reference;
+    }
+
     Mutator mutator (20261216);
     const int n = rounds();
     for (int round = 0; round < n; ++round)
