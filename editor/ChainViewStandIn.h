@@ -37,6 +37,7 @@ public:
         if (auto* power = processor.apvts.getParameter (blockPowerParamId (type)))
             power->setValueNotifyingHost (1.0f);
         selected = type;
+        repaint();
         if (onSelect)
             onSelect (type);
     }
@@ -50,9 +51,14 @@ public:
         g.drawText (formatChainSpec (chain), getLocalBounds().reduced (140, 40), juce::Justification::centred, true);
     }
 
+    int getSelected() const noexcept { return selected; }
+    void setSelected (int type) { selected = type; repaint(); }
+
     std::function<void (int)> onSelect;
     ZephraneProcessor& processor;
     ChainLayout chain;
+
+private:
     int selected = 9;
 };
 } // namespace zephrane

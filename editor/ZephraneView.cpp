@@ -104,8 +104,7 @@ ZephraneView::ZephraneView (ZephraneProcessor& p)
 
     chainView.onSelect = [this] (int type)
     {
-        chainView.selected = type;
-        chainView.repaint();
+        chainView.setSelected (type);
         panelHost.showBlock (type);
     };
 
@@ -397,8 +396,7 @@ void ZephraneView::filesDropped (const juce::StringArray& files, int, int)
 
         processor.capture.requestLoad (juce::File (path));
 
-        chainView.selected = BlockTypes::nam;
-        chainView.repaint();
+        chainView.setSelected (BlockTypes::nam);
         panelHost.showBlock (BlockTypes::nam);
         break;
     }

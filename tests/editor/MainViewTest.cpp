@@ -274,7 +274,7 @@ TEST_F (MainView, DroppedFilesLoadTheFirstCaptureAndSwitchItsBlockOn)
 
         EXPECT_GE (findBlock (processor.getChain(), BlockTypes::nam).lane, 0) << c.name;
         EXPECT_EQ (raw (processor, "namOn"), 1.0f) << c.name;
-        EXPECT_EQ (view->chainView.selected, BlockTypes::nam) << c.name;
+        EXPECT_EQ (view->chainView.getSelected(), BlockTypes::nam) << c.name;
         EXPECT_EQ (view->panelHost.selected, BlockTypes::nam) << c.name;
         EXPECT_EQ (loadedCaptureName (processor), c.loaded) << c.name;
     }
