@@ -135,6 +135,12 @@ TEST (HostEditor, OpensResizesTunesAndReopensAtTheSameSize)
     if (! pointer.isAvailable() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "needs an X display with the XTest extension (run under xvfb-run)";
 
+    // The plug-in keeps its zoom in the settings folder the test run gives it; start afresh.
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("VORN_SETTINGS_FOLDER", {});
+    ASSERT_TRUE (juce::File::isAbsolutePath (folder)) << "run through ctest, which sets VORN_SETTINGS_FOLDER";
+    const auto settingsFile = juce::File (folder).getChildFile ("Vorn.settings");
+    settingsFile.deleteFile();
+
     auto plugin = instantiate (48000.0, 256);
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 256);
@@ -177,4 +183,6 @@ TEST (HostEditor, OpensResizesTunesAndReopensAtTheSameSize)
 
     EXPECT_GT (outputPeak (*plugin), 0.01f) << "closing the window released the tuner's mute";
     plugin->releaseResources();
+    plugin.reset();
+    settingsFile.deleteFile();
 }
