@@ -40,19 +40,32 @@ juce::String ZephraneProcessor::getCustomIrName() const
     return customIrName;
 }
 
-std::vector<float> ZephraneProcessor::copyCurrentIr (double& irSampleRate) const
+ZephraneProcessor::CabinetIrCopy ZephraneProcessor::copyCurrentIr() const
 {
     const juce::ScopedLock lock (irLock);
+    CabinetIrCopy copy;
 
     if (activeIrIndex == customIrChoice && customIr.getNumSamples() > 0)
     {
-        irSampleRate = customIrRate;
         const float* samples = customIr.getReadPointer (0);
-        return { samples, samples + customIr.getNumSamples() };
+        copy.samples.assign (samples, samples + customIr.getNumSamples());
+        copy.sampleRate = customIrRate;
+        copy.choice = customIrChoice;
+        copy.version = customIrVersion;
+        return copy;
     }
 
-    irSampleRate = zephrane::cabImpulseResponseRate;
-    return builtinIrs[juce::jlimit (0, 4, activeIrIndex)];
+    copy.choice = juce::jlimit (0, 4, activeIrIndex);
+    copy.samples = builtinIrs[copy.choice];
+    copy.sampleRate = zephrane::cabImpulseResponseRate;
+    return copy;
+}
+
+std::vector<float> ZephraneProcessor::copyCurrentIr (double& irSampleRate) const
+{
+    auto copy = copyCurrentIr();
+    irSampleRate = copy.sampleRate;
+    return std::move (copy.samples);
 }
 
 bool ZephraneProcessor::loadCustomIr (const juce::File& file)

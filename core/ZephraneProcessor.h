@@ -69,7 +69,18 @@ public:
     juce::String getCustomIrName() const;
     bool loadCustomIr (const juce::File& file);
     void updateCabinetIr();
-    // The response the cabinet block holds, with its rate, for drawing the cabinet's curve.
+    // The response the cabinet block holds, for drawing the cabinet's curve: samples, rate and
+    // version taken together under the lock. `choice` is 0..4 for a built-in cabinet, 5 for the
+    // user's response; `version` counts loads of a user response (it changes with every file
+    // loaded, even one of the same name) and is 0 for a built-in cabinet.
+    struct CabinetIrCopy
+    {
+        std::vector<float> samples;
+        double sampleRate = 48000.0;
+        int choice = 0;
+        int version = 0;
+    };
+    CabinetIrCopy copyCurrentIr() const;
     std::vector<float> copyCurrentIr (double& irSampleRate) const;
 
     // The latency last reported to the host, in samples; safe to read on any thread.

@@ -30,7 +30,9 @@ void GrMeter::paint (juce::Graphics& g)
 
     g.setColour (Palette::text);
     g.setFont (makeFont (12.0f, juce::Font::plain));
-    g.drawText (juce::String (-level, 1) + " dB",
+    // No reduction reads 0.0, not -0.0.
+    const float shownDb = level >= 0.05f ? -level : 0.0f;
+    g.drawText (juce::String (shownDb, 1) + " dB",
                 juce::Rectangle<float> (0.0f, caption + bar, w, juce::jmin (h - caption - bar, 20.0f)),
                 juce::Justification::centred, true);
 }

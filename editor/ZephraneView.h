@@ -3,7 +3,7 @@
 #include "editor/ArrowButton.h"
 #include "editor/ChainViewStandIn.h"
 #include "editor/Knob.h"
-#include "editor/PanelHostStandIn.h"
+#include "editor/PanelHost.h"
 #include "editor/PowerButton.h"
 #include "editor/TunerOverlay.h"
 
