@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/ArrowButton.h"
-#include "editor/ChainViewStandIn.h"
+#include "editor/ChainView.h"
 #include "editor/Knob.h"
 #include "editor/PanelHost.h"
 #include "editor/PowerButton.h"
