@@ -67,6 +67,14 @@ TEST_F (WindowShots, DefaultBypassedTuningAndDragging)
     vorn::test::setParameter (processor, ParamIDs::bypass, 0.0f);
     editor->view.timerCallback();
 
+    // A preset's description over the top of the chain strip, its hint hidden beneath.
+    editor->view.applyFactoryPreset (1);
+    const auto described = shoot ("window_preset_status");
+    EXPECT_TRUE (near (described.getPixelAt (158, 64), Palette::panel));
+    editor->view.statusText.clear();
+    editor->view.applyFactoryPreset (0);
+    editor->view.statusText.clear();
+
     editor->view.fileDragEnter ({ "/tmp/Studio DI.nam" }, 500, 400);
     const auto dragging = shoot ("window_capture_drag");
     EXPECT_TRUE (near (dragging.getPixelAt (4, 390), blockColour (BlockTypes::nam), 30)) << "the outline";
