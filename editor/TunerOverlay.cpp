@@ -38,6 +38,15 @@ bool TunerOverlay::isInTune() const
     return isShowingReading() && std::abs (cents) < inTuneCents;
 }
 
+juce::String TunerOverlay::statusLine() const
+{
+    if (! isShowingReading())
+        return "Play a single open string";
+    if (isInTune())
+        return "IN TUNE";
+    return (cents >= 0.0f ? "+" : "") + juce::String (cents, 1) + " cents";
+}
+
 void TunerOverlay::update()
 {
     float f = pitchSource ? pitchSource() : 0.0f;
@@ -130,23 +139,16 @@ void TunerOverlay::paint (juce::Graphics& g)
     g.setColour (Palette::teal.withAlpha (0.35f));
     g.fillRoundedRectangle ((barWidth - 0.06f * barWidth) / 2.0f + barLeft, y, 0.06f * barWidth, 8.0f, 4.0f);
 
-    const juce::Rectangle<float> statusLine (barLeft, y - 40.0f, barWidth, 20.0f);
+    const juce::Rectangle<float> statusArea (barLeft, y - 40.0f, barWidth, 20.0f);
     if (showing)
     {
         const float c = juce::jlimit (-50.0f, 50.0f, cents);
         g.setColour (noteColour);
         g.fillRoundedRectangle ((c + 50.0f) * barWidth / 100.0f + barLeft - 3.0f, y - 12.0f, 6.0f, 32.0f, 3.0f);
+    }
 
-        g.setColour (Palette::textMuted);
-        g.setFont (makeFont (12.0f, juce::Font::bold));
-        g.drawText (inTune ? juce::String ("IN TUNE") : (cents >= 0.0f ? "+" : "") + juce::String (cents, 1) + " cents",
-                    statusLine, juce::Justification::centred, true);
-    }
-    else
-    {
-        g.setColour (Palette::textMuted);
-        g.setFont (makeFont (12.0f, juce::Font::plain));
-        g.drawText ("Play a single open string", statusLine, juce::Justification::centred, true);
-    }
+    g.setColour (Palette::textMuted);
+    g.setFont (makeFont (12.0f, showing ? juce::Font::bold : juce::Font::plain));
+    g.drawText (statusLine(), statusArea, juce::Justification::centred, true);
 }
 } // namespace zephrane

@@ -26,6 +26,10 @@ public:
     bool isShowingReading() const;
     bool isInTune() const;
 
+    // The line above the scale: "IN TUNE", the deviation ("+5.0 cents", "-12.4 cents"),
+    // or the prompt to play while nothing is read.
+    juce::String statusLine() const;
+
     // Where the pitch comes from: the processor's tuner feed through the pitch detector,
     // unless a test puts another source here. Hz, 0 when no pitch was found.
     std::function<float()> pitchSource;

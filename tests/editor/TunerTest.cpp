@@ -69,6 +69,7 @@ TEST_F (Tuner, StartsWithNoReadingAndSteadiesOnTheMedian)
 {
     EXPECT_EQ (shownNote(), "-");
     EXPECT_EQ (tuner.missCount, 100);
+    EXPECT_EQ (tuner.statusLine(), "Play a single open string");
 
     // Every reading lies within a semitone of the median of those so far: the median is shown.
     const struct { float hz; float frequency; } steps[] = {
@@ -140,13 +141,18 @@ TEST_F (Tuner, CentsMoveThirtyFivePercentOfTheWayAndInTuneIsWithinThree)
     play (sharpBy (e1, 3.04f), 40);
     EXPECT_NEAR (tuner.cents, 3.04f, 0.01f);
     EXPECT_FALSE (tuner.isInTune());
+    EXPECT_EQ (tuner.statusLine(), "+3.0 cents");
     EXPECT_GT (needlePixels (Palette::textBright), 20);
     EXPECT_EQ (needlePixels (Palette::teal), 0);
 
     play (sharpBy (e1, 2.9f), 40);
     EXPECT_NEAR (tuner.cents, 2.9f, 0.01f);
     EXPECT_TRUE (tuner.isInTune());
+    EXPECT_EQ (tuner.statusLine(), "IN TUNE");
     EXPECT_GT (needlePixels (Palette::teal), 20);
+
+    play (sharpBy (e1, -12.4f), 60);
+    EXPECT_EQ (tuner.statusLine(), "-12.4 cents");
 }
 
 TEST_F (Tuner, DrawsNoteScaleAndZoneWhereTheLayoutPutsThem)
