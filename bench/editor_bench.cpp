@@ -2,12 +2,20 @@
 // style, and a repaint of the EQ panel's response display and its recomputation on a new key.
 // "frame_ms" is wall-clock milliseconds per frame and "budget_pct" its share of a 60 Hz frame
 // (16.7 ms) on one core.
+//
+// The main view's 33 ms tick: its timer step and the repaint of what that step invalidates
+// (the chain strip, the meters and, while open, the tuner), painted by the software renderer
+// at the design size as the window's peer would paint it. "tick_ms" is wall-clock
+// milliseconds per tick and "budget_pct" its share of the 33 ms between ticks.
 
 #include "../tests/editor/RigVisualFeed.h"
 
 #include "editor/Palette.h"
 #include "editor/ResponseDisplay.h"
 #include "editor/RigVisual.h"
+#include "editor/ZephraneLook.h"
+#include "editor/ZephraneView.h"
+#include "core/ZephraneProcessor.h"
 #include "rig/Filters.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -144,8 +152,57 @@ void responseDisplayRecompute (benchmark::State& state)
         benchmark::DoNotOptimize (display.curveDb.data());
     });
 }
+void mainViewTick (benchmark::State& state)
+{
+    const bool tunerOpen = state.range (0) != 0;
+    auto processor = std::make_unique<ZephraneProcessor>();
+    zephrane::ZephraneLook look;
+    auto view = std::make_unique<zephrane::ZephraneView> (*processor);
+    view->setLookAndFeel (&look);
+    view->setBounds (0, 0, 1180, 780);
+    view->stopTimer();   // stepped here instead
+    view->tunerOverlay.pitchSource = [] { return 41.2f; };
+    view->setTunerOpen (tunerOpen);
+
+    juce::Image canvas (juce::Image::ARGB, 1180, 780, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (canvas);
+        view->paintEntireComponent (g, false);
+    }
+
+    juce::RectangleList<int> invalidated;
+    invalidated.add (view->chainView.getBounds());
+    invalidated.add (view->meterArea.expanded (8));
+    if (tunerOpen)
+        invalidated.add (view->tunerOverlay.getBounds());
+
+    float level = 0.0f;
+    double totalMs = 0.0;
+    for (auto _ : state)
+    {
+        level = level > 1.0f ? 0.05f : level + 0.07f;   // meters that move every tick
+        processor->inputPeak.store (level);
+        processor->outputPeak.store (level * 0.8f);
+
+        const auto start = std::chrono::steady_clock::now();
+        view->timerCallback();
+        {
+            juce::Graphics g (canvas);
+            g.reduceClipRegion (invalidated);
+            view->paintEntireComponent (g, false);
+        }
+        totalMs += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize (canvas.getPixelData());
+    }
+    const double perTick = totalMs / (double) juce::jmax<std::int64_t> (1, state.iterations());
+    state.counters["tick_ms"] = perTick;
+    state.counters["budget_pct"] = 100.0 * perTick / 33.0;
+
+    view->setLookAndFeel (nullptr);
+}
 } // namespace
 
+BENCHMARK (mainViewTick)->ArgName ("tuner")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (rigVisualFrame)->ArgName ("style")->Arg (-1)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Arg (4)->Unit (benchmark::kMillisecond);
 BENCHMARK (responseDisplayRepaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (responseDisplayRecompute)->Unit (benchmark::kMicrosecond);

@@ -1,14 +1,9 @@
 #include "capture/SharedSettings.h"
 
-#include "capture/OutsideText.h"
 #include "capture/SettingsFolder.h"
+#include "capture/SettingsText.h"
 
 #include <cmath>
-#include <cstring>
-
-#if ! JUCE_WINDOWS
- #include <sys/stat.h>
-#endif
 
 std::atomic<bool> publishedCalibrateInput { false };
 std::atomic<float> publishedInterfaceDbu { 12.0f };
@@ -19,7 +14,6 @@ constexpr double kMinInterfaceDbu = -10.0;
 constexpr double kMaxInterfaceDbu = 30.0;
 constexpr double kDefaultInterfaceDbu = 12.0;
 constexpr int kLockTimeoutMs = 500;   // a change never waits longer for another process
-constexpr int kMaxXmlDepth = 16;      // the file is flat; JUCE's parser recurses per level
 
 const char* const kFileName = "NAM.settings";
 const char* const kRootTag = "PROPERTIES";
@@ -33,92 +27,6 @@ juce::int64 lastWriteTime (const juce::File& f)
 double clampInterfaceDbu (double dbu)
 {
     return juce::jlimit (kMinInterfaceDbu, kMaxInterfaceDbu, dbu);
-}
-
-bool isRegularFile (const juce::File& f)
-{
-   #if JUCE_WINDOWS
-    return f.existsAsFile();
-   #else
-    struct stat info {};
-    return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-   #endif
-}
-
-// The settings file holds a few elements one level deep. Text with a document type
-// declaration, or nested deeper than any settings file is, is not handed to the parser.
-bool isPlainShallowXml (const juce::String& text)
-{
-    const char* p = text.toRawUTF8();
-    int depth = 0;
-    while (*p != 0)
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-        if (std::strncmp (p, "<!--", 4) == 0 || std::strncmp (p, "<![CDATA[", 9) == 0)
-        {
-            const bool comment = p[2] == '-';
-            p = std::strstr (p + 4, comment ? "-->" : "]]>");
-            if (p == nullptr)
-                return true; // unterminated: the parser refuses it
-            p += 3;
-            continue;
-        }
-        if (p[1] == '!')
-            return false;
-        if (p[1] == '?' || p[1] == '/')
-        {
-            depth -= p[1] == '/' ? 1 : 0;
-            p = std::strchr (p, '>');
-            if (p == nullptr)
-                return true;
-            ++p;
-            continue;
-        }
-
-        // An opening tag; '>' inside a quoted attribute value does not end it.
-        char quote = 0, previous = 0;
-        for (++p; *p != 0 && (quote != 0 || *p != '>'); ++p)
-        {
-            if (quote != 0)
-                quote = *p == quote ? 0 : quote;
-            else if (*p == '"' || *p == '\'')
-                quote = *p;
-            previous = *p;
-        }
-        if (*p == 0)
-            return true;
-        if (previous != '/' && ++depth > kMaxXmlDepth)
-            return false;
-        ++p;
-    }
-    return true;
-}
-
-// The file's text, or nothing when it is absent, too big, unreadable or not UTF-8.
-std::optional<juce::String> readSettingsText (const juce::File& f)
-{
-    if (! isRegularFile (f) || f.getSize() > SharedSettings::kMaxFileBytes)
-        return std::nullopt;
-
-    juce::FileInputStream in (f);
-    if (! in.openedOk())
-        return std::nullopt;
-    juce::MemoryBlock bytes;
-    if (in.readIntoMemoryBlock (bytes, SharedSettings::kMaxFileBytes + 1) > (size_t) SharedSettings::kMaxFileBytes)
-        return std::nullopt;
-
-    const auto* data = static_cast<const char*> (bytes.getData());
-    size_t size = bytes.getSize();
-    if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
-    {
-        data += 3;
-        size -= 3;
-    }
-    return vorn::textFromOutside (data, size);
 }
 
 bool readBool (const juce::StringPairArray& values, const char* key, bool fallback)
@@ -180,8 +88,8 @@ void SharedSettings::readFromDisk()
     fileTime = lastWriteTime (f);
     values.clear();
 
-    const auto text = readSettingsText (f);
-    if (! text.has_value() || ! isPlainShallowXml (*text))
+    const auto text = vorn::readSettingsText (f, kMaxFileBytes);
+    if (! text.has_value() || ! vorn::isPlainShallowXml (*text))
         return;
 
     const auto xml = juce::parseXML (*text);

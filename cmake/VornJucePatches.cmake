@@ -5,7 +5,11 @@
 set(VORN_JUCE_PATCHES
   # The VST3 client copied each bus's channel mapping (which owns a std::vector) once per
   # bus per block, allocating on the audio thread; take it by reference instead.
-  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0001-vst3-client-bus-mapping-by-reference.patch")
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0001-vst3-client-bus-mapping-by-reference.patch"
+  # The XML parser read past the end of a text that ends inside a hexadecimal character
+  # reference ("&#xD800" at the very end), and turned references to surrogates, to zero or
+  # past U+10FFFF into ill-formed UTF-8. Saved states and settings files come from outside.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0002-xml-character-references-at-the-end-of-the-text.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
 

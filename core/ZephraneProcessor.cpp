@@ -101,6 +101,12 @@ void ZephraneProcessor::setOnChainChanged (std::function<void()> callback)
     onChainChanged = std::move (callback);
 }
 
+bool ZephraneProcessor::hasOnChainChanged() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return onChainChanged != nullptr;
+}
+
 bool ZephraneProcessor::applyChain (const ChainLayout& layout)
 {
     if (compareChainLayouts (layout, chain))

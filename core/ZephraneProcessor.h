@@ -59,6 +59,7 @@ public:
     // change happened on another thread). Set it empty before its target goes away: a
     // notification already posted then does nothing.
     void setOnChainChanged (std::function<void()> callback);
+    bool hasOnChainChanged() const;
 
     // Factory presets (message thread).
     void loadPreset (int index);

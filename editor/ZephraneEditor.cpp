@@ -1,16 +1,53 @@
 #include "editor/ZephraneEditor.h"
 
 #include "core/ZephraneProcessor.h"
+#include "editor/EditorSettings.h"
 
-ZephraneEditor::ZephraneEditor (ZephraneProcessor& p) : juce::AudioProcessorEditor (p)
+using namespace zephrane;
+
+ZephraneEditor::ZephraneEditor (ZephraneProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      view (p)
 {
-    setSize (640, 360);
+    addAndMakeVisible (view);
+    setLookAndFeel (&look);
+
+    settings = EditorSettings::open();
+
+    std::optional<juce::Rectangle<int>> userArea;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        userArea = display->userArea;
+    const double scale = EditorSettings::initialScale (EditorSettings::storedScale (settings.get()), userArea);
+
+    setResizable (true, true);
+    setResizeLimits ((int) (EditorSettings::minScale * EditorSettings::baseWidth),
+                     (int) (EditorSettings::minScale * EditorSettings::baseHeight),
+                     (int) (EditorSettings::maxScale * EditorSettings::baseWidth),
+                     (int) (EditorSettings::maxScale * EditorSettings::baseHeight));
+    if (auto* constrainer = getConstrainer())
+        constrainer->setFixedAspectRatio ((double) EditorSettings::baseWidth / (double) EditorSettings::baseHeight);
+
+    // The stored scale is a single-precision quotient, a hair below the width it came from
+    // for about half of all widths, and a host checks the size against the aspect ratio when
+    // it opens the window: truncating both bare products would reopen the window a pixel
+    // smaller each time. The width is the product (truncated), the height follows it.
+    constexpr double roundTrip = 1.0e-3;
+    const int width = (int) (scale * EditorSettings::baseWidth + roundTrip);
+    setSize (width, juce::roundToInt (width * (double) EditorSettings::baseHeight / EditorSettings::baseWidth));
+    constructing = false;
 }
 
-void ZephraneEditor::paint (juce::Graphics& g)
+ZephraneEditor::~ZephraneEditor()
 {
-    g.fillAll (juce::Colour (0xff16181c));
-    g.setColour (juce::Colours::white);
-    g.setFont (28.0f);
-    g.drawFittedText ("Vorn", getLocalBounds(), juce::Justification::centred, 1);
+    setLookAndFeel (nullptr);
+}
+
+void ZephraneEditor::resized()
+{
+    const float k = (float) getWidth() / (float) EditorSettings::baseWidth;
+    view.setBounds (0, 0, EditorSettings::baseWidth, EditorSettings::baseHeight);
+    view.setTransform (juce::AffineTransform::scale (k));
+
+    if (! constructing && settings != nullptr)
+        settings->setValue ("scale", (double) k);
 }

@@ -340,7 +340,8 @@ TEST (SavedStateFuzz, AStateWhoseTextIsNotUtf8IsRefusedAsAWhole)
     EXPECT_EQ (p.currentPreset.load(), 4);
     EXPECT_EQ (chainChanges, 0) << "nothing of the restore ran";
 
-    // A character reference to no character, in text that is otherwise plain ASCII.
+    // A character reference to no character, in text that is otherwise plain ASCII: the XML
+    // reader makes it U+FFFD, so the state restores whole with no such block in its chain.
     std::string referenced = text;
     referenced.replace (at + chain.find ("delay"), 5, "del&#x80000000;y");
     juce::MemoryOutputStream out;
@@ -348,10 +349,16 @@ TEST (SavedStateFuzz, AStateWhoseTextIsNotUtf8IsRefusedAsAWhole)
     out.writeInt ((int) referenced.size());
     out.write (referenced.data(), referenced.size());
     out.writeByte (0);
-    p.setStateInformation (out.getData(), (int) out.getDataSize());
-    EXPECT_EQ (normalisedValues (p), values);
-    EXPECT_EQ (formatChainSpec (p.getChain()), chainBefore);
-    EXPECT_EQ (chainChanges, 0);
+    {
+        ZephraneProcessor q;
+        q.setStateInformation (out.getData(), (int) out.getDataSize());
+        EXPECT_EQ (normalisedValues (q), normalisedValues (source));
+        auto expected = source.getChain();
+        removeBlock (expected, BlockTypes::delay);
+        EXPECT_EQ (formatChainSpec (q.getChain()), formatChainSpec (expected));
+        const auto saved = saveState (q);
+        EXPECT_TRUE (vorn::isValidUtf8 (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9));
+    }
 
     // The same state undamaged restores.
     p.setStateInformation (good.getData(), (int) good.getSize());

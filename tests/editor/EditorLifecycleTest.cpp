@@ -1,0 +1,79 @@
+#include "EditorTestUtil.h"
+#include "WindowManagerAtoms.h"
+
+#include "core/ChainLayout.h"
+#include "core/ZephraneProcessor.h"
+#include "editor/ZephraneEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+// The window opened, used and closed on screen, again and again, the way a host does it:
+// closed with the tuner open and with a popup menu open, and while chain changes are on
+// their way from another thread. Built in the AddressSanitizer tree too, where a callback,
+// a menu or a message that outlives the window fails.
+
+using vorn::test::pumpMessages;
+
+namespace
+{
+std::unique_ptr<ZephraneEditor> openOnScreen (ZephraneProcessor& processor)
+{
+    auto editor = std::make_unique<ZephraneEditor> (processor);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpMessages (40);
+    return editor;
+}
+} // namespace
+
+TEST (EditorLifecycle, ClosesCleanlyWithTheTunerOrAMenuOpenAndReopens)
+{
+    ZephraneProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    for (int round = 0; round < 4; ++round)
+    {
+        auto editor = openOnScreen (processor);
+        ASSERT_NE (editor->getPeer(), nullptr);
+        editor->setSize (round % 2 == 0 ? 944 : 1416, round % 2 == 0 ? 624 : 936);
+        EXPECT_EQ (editor->view.getBounds(), juce::Rectangle<int> (0, 0, 1180, 780));
+
+        if (round % 2 == 0)
+        {
+            editor->view.tunerButton.triggerClick();
+            pumpMessages (80);
+            EXPECT_TRUE (processor.tunerOpen.load());
+            EXPECT_TRUE (editor->view.tunerOverlay.isVisible());
+        }
+        if (round >= 2)
+        {
+            // A menu stays open only while something of ours has the keyboard focus.
+            editor->view.grabKeyboardFocus();
+            editor->view.presetBox.showPopup();
+            pumpMessages (80);
+            EXPECT_TRUE (editor->view.presetBox.isPopupActive());
+        }
+
+        // A chain change reported from another thread that arrives after the window closed.
+        auto chain = processor.getChain();
+        if (findBlock (chain, BlockTypes::fuzz).lane < 0)
+            moveBlock (chain, BlockTypes::fuzz, laneB, 0);
+        else
+            removeBlock (chain, BlockTypes::fuzz);
+        std::thread ([&] { processor.setChain (chain); }).join();
+
+        editor.reset();
+        EXPECT_FALSE (processor.tunerOpen.load()) << round;
+        EXPECT_FALSE (processor.hasOnChainChanged()) << round;
+        pumpMessages (60);
+    }
+
+    // Closed with the tuner open, reopened: it starts closed and the output is not muted.
+    auto editor = openOnScreen (processor);
+    EXPECT_FALSE (editor->view.tunerButton.getToggleState());
+    EXPECT_FALSE (editor->view.tunerOverlay.isVisible());
+    EXPECT_FALSE (processor.tunerOpen.load());
+}

@@ -1,0 +1,95 @@
+#include "EditorTestUtil.h"
+#include "ParameterTreeHost.h"
+
+#include "core/Parameters.h"
+#include "core/ZephraneProcessor.h"
+#include "editor/EditorSettings.h"
+#include "editor/Palette.h"
+#include "editor/ZephraneEditor.h"
+
+#include <gtest/gtest.h>
+
+// The whole window as a player sees it, saved to the screenshots folder: the default rig,
+// bypassed, tuning a low E, during a capture drag, and at the smallest and largest zoom.
+
+using namespace zephrane;
+using vorn::test::near;
+using vorn::test::renderOver;
+
+namespace
+{
+struct WindowShots : ::testing::Test
+{
+    WindowShots() { EditorSettings::file().deleteFile(); }
+    ~WindowShots() override { EditorSettings::file().deleteFile(); }
+
+    juce::Image shoot (const juce::String& name)
+    {
+        auto image = renderOver (*editor, Palette::background);
+        vorn::test::saveScreenshot (image, name);
+        return image;
+    }
+
+    ZephraneProcessor processor;
+    std::unique_ptr<ZephraneEditor> editor = [this]
+    {
+        auto e = std::make_unique<ZephraneEditor> (processor);
+        e->view.stopTimer();   // the shots step it themselves
+        e->setSize (1180, 780);
+        return e;
+    }();
+};
+} // namespace
+
+TEST_F (WindowShots, DefaultBypassedTuningAndDragging)
+{
+    processor.inputPeak.store (0.5f);
+    processor.outputPeak.store (1.1f);
+    editor->view.timerCallback();
+    const auto normal = shoot ("window_default");
+    EXPECT_EQ (normal.getWidth(), 1180);
+    EXPECT_EQ (normal.getHeight(), 780);
+    EXPECT_TRUE (near (normal.getPixelAt (1128, 600), Palette::teal)) << "the IN meter at -6 dB";
+    EXPECT_TRUE (near (normal.getPixelAt (1149, 600), Palette::alert)) << "the OUT meter past 0 dB";
+
+    editor->view.tunerOverlay.pitchSource = [] { return 41.2f; };
+    editor->view.setTunerOpen (true);
+    for (int i = 0; i < 12; ++i)
+        editor->view.timerCallback();
+    const auto tuning = shoot ("window_tuner_e1");
+    EXPECT_EQ (editor->view.tunerOverlay.note, "E1");
+    EXPECT_TRUE (near (tuning.getPixelAt (30, 300), Palette::panel)) << "the tuner covers the panels";
+    editor->view.setTunerOpen (false);
+
+    vorn::test::setParameter (processor, ParamIDs::bypass, 1.0f);
+    editor->view.timerCallback();
+    shoot ("window_bypassed");
+    vorn::test::setParameter (processor, ParamIDs::bypass, 0.0f);
+    editor->view.timerCallback();
+
+    // A preset's description over the top of the chain strip, its hint hidden beneath.
+    editor->view.applyFactoryPreset (1);
+    const auto described = shoot ("window_preset_status");
+    EXPECT_TRUE (near (described.getPixelAt (158, 64), Palette::panel));
+    editor->view.statusText.clear();
+    editor->view.applyFactoryPreset (0);
+    editor->view.statusText.clear();
+
+    editor->view.fileDragEnter ({ "/tmp/Studio DI.nam" }, 500, 400);
+    const auto dragging = shoot ("window_capture_drag");
+    EXPECT_TRUE (near (dragging.getPixelAt (4, 390), blockColour (BlockTypes::nam), 30)) << "the outline";
+    editor->view.fileDragExit ({});
+}
+
+TEST_F (WindowShots, SmallestAndLargestZoom)
+{
+    for (const auto& [scale, name] : { std::pair<double, const char*> { 0.6, "window_scale_0.6" }, { 1.6, "window_scale_1.6" } })
+    {
+        editor->setSize ((int) (scale * 1180), (int) (scale * 780));
+        const auto image = shoot (name);
+        EXPECT_EQ (image.getWidth(), (int) (scale * 1180));
+        // The MASTER column keeps its place in the scaled design.
+        EXPECT_TRUE (near (image.getPixelAt ((int) (1100 * scale), (int) (270 * scale)), Palette::panel)) << name;
+        EXPECT_TRUE (near (image.getPixelAt ((int) (1170 * scale), (int) (270 * scale)), Palette::background)) << name;
+    }
+}
