@@ -148,4 +148,24 @@ inline double asymmetricClip (double u, double bias, double k)
     const auto shape = [k] (double t) { return t >= 0.0 ? std::tanh (t) : k * std::tanh (t / k); };
     return shape (bias) - shape (u + bias);
 }
+
+// The peak of each channel over a block; a mono block counts as both channels.
+struct BlockPeaks
+{
+    float left = 0.0f, right = 0.0f;
+};
+
+inline BlockPeaks blockPeaks (const float* left, const float* right, int numSamples, bool stereo)
+{
+    BlockPeaks peaks;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        peaks.left = std::max (peaks.left, std::abs (left[i]));
+        if (stereo)
+            peaks.right = std::max (peaks.right, std::abs (right[i]));
+    }
+    if (! stereo)
+        peaks.right = peaks.left;
+    return peaks;
+}
 } // namespace zephrane

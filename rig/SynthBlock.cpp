@@ -213,15 +213,9 @@ void SynthBlock::process (float* left, float* right, int numSamples, bool stereo
 {
     if (settlePending)
     {
-        float peaks[2] = { 0.0f, 0.0f };
-        for (int i = 0; i < numSamples; ++i)
-        {
-            peaks[0] = std::max (peaks[0], std::abs (left[i]));
-            if (stereo)
-                peaks[1] = std::max (peaks[1], std::abs (right[i]));
-        }
-        channels[0].settleOn (peaks[0]);
-        channels[1].settleOn (stereo ? peaks[1] : peaks[0]);
+        const auto peaks = blockPeaks (left, right, numSamples, stereo);
+        channels[0].settleOn (peaks.left);
+        channels[1].settleOn (peaks.right);
         settlePending = false;
     }
 

@@ -5,26 +5,10 @@
 #include <random>
 #include <vector>
 
-namespace juce
-{
-// JUCE's Linux message queue; the host side learns of a latency change through it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 using namespace vorn::host;
 
 namespace
 {
-void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-        juce::Thread::sleep (2);
-    }
-}
-
 // Feeds noise through the plug-in and keeps what went in and what came out (channel by channel).
 struct Stream
 {

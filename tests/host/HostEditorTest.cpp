@@ -12,25 +12,10 @@
 // (virtual) display, the plug-in's view attached to it as an X11 child window, resized by
 // the host, clicked with the pointer, closed and opened again.
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 using namespace vorn::host;
 
 namespace
 {
-void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-        juce::Thread::sleep (2);
-    }
-}
-
 // The pointer of the X server, moved and clicked as a player would (XTest).
 class Pointer
 {

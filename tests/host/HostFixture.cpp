@@ -2,8 +2,24 @@
 
 #include <cmath>
 
+namespace juce
+{
+// JUCE's Linux message queue.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace vorn::host
 {
+void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        juce::Thread::sleep (2);
+    }
+}
+
 juce::File bundle()
 {
     return juce::File (VORN_BUNDLE_PATH).getLinkedTarget();

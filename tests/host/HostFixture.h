@@ -39,4 +39,6 @@ bool restorePluginTree (juce::AudioPluginInstance& plugin, const juce::ValueTree
 // Runs `numBlocks` blocks of a bass-like test signal; returns false on the first sample
 // that is not finite or is subnormal.
 bool processIsClean (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numBlocks);
+// Runs the host's message loop for the given time, as a DAW's message thread would.
+void pumpMessages (int milliseconds);
 } // namespace vorn::host
