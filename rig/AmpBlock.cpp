@@ -253,10 +253,11 @@ void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& 
     const GainGlide preGain (from.preGain, c.preGain, stepPosition, span), gainCut (from.gainCut, c.gainCut, stepPosition, span),
         makeup (from.makeup, c.makeup, stepPosition, span), masterGain (from.masterGain, c.masterGain, stepPosition, span);
 
-    // Input high-pass, the clean low band's split, the boost and the pre-voicing.
+    // Input high-pass, the clean low band's split, the boost and the pre-voicing. The gliding
+    // filters run as plain ones while the controls are still.
+    const auto preVoicing = [&] (auto preEmphasis)
     {
         OnePoleRun inputHighPass (c.inputHighPass);
-        BiquadGlideRun preEmphasis (from.preEmphasis, c.preEmphasis, stepPosition, span);
         BiquadRun prePeak (c.prePeak);
         if (c.cleanLowBand)
         {
@@ -284,7 +285,11 @@ void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& 
         inputHighPass.store (c.inputHighPass);
         preEmphasis.store (c.preEmphasis);
         prePeak.store (c.prePeak);
-    }
+    };
+    if (controlsMoving)
+        preVoicing (BiquadGlideRun (from.preEmphasis, c.preEmphasis, stepPosition, span));
+    else
+        preVoicing (BiquadRun (c.preEmphasis));
 
     // The gain stages: each clips (and inverts), then its coupling high-pass and low-pass.
     for (int stage = 0; stage < model.stageCount; ++stage)
@@ -335,10 +340,9 @@ void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& 
 
     // Makeup (every stage inverts; an odd count is turned back here), the tone stack and the
     // supply sag: the envelope before each sample sets its gain.
+    const auto toneStack = [&] (auto bassShelf, auto midPeak, auto trebleShelf)
     {
         const double makeupSign = (model.stageCount % 2) != 0 ? -1.0 : 1.0;
-        BiquadGlideRun bassShelf (from.bassShelf, c.bassShelf, stepPosition, span), midPeak (from.midPeak, c.midPeak, stepPosition, span),
-            trebleShelf (from.trebleShelf, c.trebleShelf, stepPosition, span);
         BiquadRun voicingPeak (c.voicingPeak), deepShelf (c.deepShelf), deepDip (c.deepDip), brightShelf (c.brightShelf);
         const double sagDepth = c.sagDepth, sagAttack = c.sagAttack, sagRelease = c.sagRelease;
         double sagEnvelope = c.sagEnvelope;
@@ -366,7 +370,12 @@ void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& 
         deepShelf.store (c.deepShelf);
         deepDip.store (c.deepDip);
         brightShelf.store (c.brightShelf);
-    }
+    };
+    if (controlsMoving)
+        toneStack (BiquadGlideRun (from.bassShelf, c.bassShelf, stepPosition, span), BiquadGlideRun (from.midPeak, c.midPeak, stepPosition, span),
+                   BiquadGlideRun (from.trebleShelf, c.trebleShelf, stepPosition, span));
+    else
+        toneStack (BiquadRun (c.bassShelf), BiquadRun (c.midPeak), BiquadRun (c.trebleShelf));
 
     // Power stage.
     for (int i = 0; i < whole; i += lanes)
