@@ -64,6 +64,12 @@ void AmpBlock::Channel::clear()
     }
     sagEnvelope = 0.0;
     lowBandEnvelope = 0.0;
+    designed = false;
+}
+
+AmpBlock::Channel::Settings AmpBlock::Channel::settings() const
+{
+    return { preEmphasis, bassShelf, midPeak, trebleShelf, gainCut, preGain, makeup, masterGain };
 }
 
 AmpBlock::AmpBlock (juce::AudioProcessorValueTreeState& parameters)
@@ -89,6 +95,9 @@ void AmpBlock::prepareCore (double newOversampledRate)
             c.rate = newOversampledRate;
             c.clear();
         }
+    controlsMoving = false;
+    stepPosition = 0;
+    glideCoeff = glideCoefficient (sampleRate / hostSamplesPerSmoothingStep);
     modelFade.setTime (modelFadeSeconds, newOversampledRate);
     bright.setTime (switchFadeSeconds, newOversampledRate);
     deep.setTime (switchFadeSeconds, newOversampledRate);
@@ -99,18 +108,20 @@ void AmpBlock::resetCore()
     for (auto& voice : voices)
         for (auto& c : voice)
             c.clear();
+    controlsMoving = false;
+    stepPosition = 0;
 }
 
 bool AmpBlock::smoothParams()
 {
     bool changed = false;
-    changed |= gain.step (gainParam->load() / 10.0);
-    changed |= bass.step (bassParam->load() / 10.0);
-    changed |= mid.step (midParam->load() / 10.0);
-    changed |= treble.step (trebleParam->load() / 10.0);
-    changed |= master.step (masterParam->load() / 10.0);
+    changed |= gain.step (gainParam->load() / 10.0, glideCoeff);
+    changed |= bass.step (bassParam->load() / 10.0, glideCoeff);
+    changed |= mid.step (midParam->load() / 10.0, glideCoeff);
+    changed |= treble.step (trebleParam->load() / 10.0, glideCoeff);
+    changed |= master.step (masterParam->load() / 10.0, glideCoeff);
 
-    changed |= midFrequency.step (midFrequencies[std::clamp ((int) midFreqParam->load(), 0, 4)]);
+    changed |= midFrequency.step (midFrequencies[std::clamp ((int) midFreqParam->load(), 0, 4)], glideCoeff);
     bright.set (brightParam->load() > 0.5f);
     deep.set (deepParam->load() > 0.5f);
 
@@ -140,6 +151,9 @@ bool AmpBlock::smoothParams()
 
 void AmpBlock::updateCoefficients()
 {
+    // Called at the start of a smoothing step (or when the block is primed).
+    controlsMoving = true;
+    stepPosition = 0;
     for (auto& c : voices[heard])
         design (c, ampModels[currentModel]);
     if (incomingModel >= 0)
@@ -149,7 +163,7 @@ void AmpBlock::updateCoefficients()
 
 void AmpBlock::design (Channel& c, const AmpModel& model)
 {
-    const double g = gain.current;
+    const double g = gain.value;
 
     // -50 dB at 0, -13.5 dB at 0.5, +14 dB at 1. Boost is split between the input and the
     // stages; cut acts between the first and second stage and is made up at the end.
@@ -158,6 +172,7 @@ void AmpBlock::design (Channel& c, const AmpModel& model)
     const double cut = std::min (gainDb, 0.0);
     const double r = c.rate;
     c.model = &model;
+    c.stepStart = c.settings();
 
     c.gainCut = gainFromDecibels (cut);
     c.preGain = gainFromDecibels (0.4 * boost);
@@ -175,9 +190,9 @@ void AmpBlock::design (Channel& c, const AmpModel& model)
     }
     c.outputHighPass.setCutoff (8.0, r);
 
-    makeLowShelf (c.bassShelf, r, model.bassShelfHz, 0.7, (bass.current - 0.5) * 30.0);
-    makePeakingBiquad (c.midPeak, r, midFrequency.current, 0.8, (mid.current - 0.5) * 24.0);
-    makeHighShelf (c.trebleShelf, r, model.trebleShelfHz, 0.7, (treble.current - 0.5) * 30.0);
+    makeLowShelf (c.bassShelf, r, model.bassShelfHz, 0.7, (bass.value - 0.5) * 30.0);
+    makePeakingBiquad (c.midPeak, r, midFrequency.value, 0.8, (mid.value - 0.5) * 24.0);
+    makeHighShelf (c.trebleShelf, r, model.trebleShelfHz, 0.7, (treble.value - 0.5) * 30.0);
     makePeakingBiquad (c.voicingPeak, r, model.voicingHz, model.voicingQ, model.voicingDb);
 
     // Designed for their on settings; the switches crossfade their outputs with their inputs.
@@ -195,7 +210,7 @@ void AmpBlock::design (Channel& c, const AmpModel& model)
         makeHighPass (c.crossoverHighPass, r, 1.3 * model.crossoverHz, 0.7);
     }
 
-    c.masterGain = gainFromDecibels (26.0 * master.current - 16.0 + model.outputTrimDb);
+    c.masterGain = gainFromDecibels (26.0 * master.value - 16.0 + model.outputTrimDb);
     c.sagDepth = model.solidState ? 0.0 : model.sagDepth;
 
     c.sagAttack = onePoleCoefficient (0.005, r);
@@ -206,6 +221,12 @@ void AmpBlock::design (Channel& c, const AmpModel& model)
     // Computed in single precision, as the table is.
     const float level = finalLevelDb[&model - ampModels];
     c.finalLevel = level <= -100.0f ? 0.0 : (double) std::pow (10.0f, level / 20.0f);
+
+    if (! c.designed)
+    {
+        c.stepStart = c.settings();
+        c.designed = true;
+    }
 }
 
 void AmpBlock::processChunk (int channel, float* samples, int n)
@@ -226,11 +247,18 @@ void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& 
     double* lows = low.get();
     const int whole = roundUp (n);
 
-    // Input high-pass, the clean low band's split, the boost and the pre-voicing.
+    // Steady, every setting is its design; moving, each glides from the step's start.
+    const Channel::Settings from = controlsMoving ? c.stepStart : c.settings();
+    const int span = hostSamplesPerSmoothingStep * factor;
+    const GainGlide preGain (from.preGain, c.preGain, stepPosition, span), gainCut (from.gainCut, c.gainCut, stepPosition, span),
+        makeup (from.makeup, c.makeup, stepPosition, span), masterGain (from.masterGain, c.masterGain, stepPosition, span);
+
+    // Input high-pass, the clean low band's split, the boost and the pre-voicing. The gliding
+    // filters run as plain ones while the controls are still.
+    const auto preVoicing = [&] (auto preEmphasis)
     {
         OnePoleRun inputHighPass (c.inputHighPass);
-        BiquadRun preEmphasis (c.preEmphasis), prePeak (c.prePeak);
-        const double preGain = c.preGain;
+        BiquadRun prePeak (c.prePeak);
         if (c.cleanLowBand)
         {
             BiquadRun lowPass1 (c.crossoverLowPass1), lowPass2 (c.crossoverLowPass2), highPass (c.crossoverHighPass);
@@ -239,7 +267,7 @@ void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& 
                 const double x = samples[i];
                 const double h = x - inputHighPass.process (x);
                 lows[i] = lowPass2.step (lowPass1.step (h));
-                u[i] = prePeak.step (preEmphasis.step (highPass.step (h) * preGain));
+                u[i] = prePeak.step (preEmphasis.step (highPass.step (h) * preGain.at (i)));
             }
             lowPass1.store (c.crossoverLowPass1);
             lowPass2.store (c.crossoverLowPass2);
@@ -251,21 +279,34 @@ void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& 
             {
                 const double x = samples[i];
                 const double h = x - inputHighPass.process (x);
-                u[i] = prePeak.step (preEmphasis.step (h * preGain));
+                u[i] = prePeak.step (preEmphasis.step (h * preGain.at (i)));
             }
         }
         inputHighPass.store (c.inputHighPass);
         preEmphasis.store (c.preEmphasis);
         prePeak.store (c.prePeak);
-    }
+    };
+    if (controlsMoving)
+        preVoicing (BiquadGlideRun (from.preEmphasis, c.preEmphasis, stepPosition, span));
+    else
+        preVoicing (BiquadRun (c.preEmphasis));
 
     // The gain stages: each clips (and inverts), then its coupling high-pass and low-pass.
     for (int stage = 0; stage < model.stageCount; ++stage)
     {
+        double stageGain = model.stageGain[stage];
+        double cut = stage == 1 ? c.gainCut : 1.0;
+        if (stage == 1 && controlsMoving)
+        {
+            // The cut glides: it is applied here, after the stage's own gain, sample by sample.
+            for (int i = 0; i < n; ++i)
+                u[i] = u[i] * stageGain * gainCut.at (i);
+            stageGain = cut = 1.0;
+        }
+
         if (model.solidState)
         {
-            const double gain = model.stageGain[stage];
-            const double cut = stage == 1 ? c.gainCut : 1.0;
+            const double gain = stageGain;
             for (int i = 0; i < whole; i += lanes)
             {
                 Batch v = Batch::load_aligned (u + i) * Batch (gain);
@@ -279,12 +320,12 @@ void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& 
         {
             // The gain cut acts after the stage's own gain, as a second factor.
             for (int i = 0; i < whole; i += lanes)
-                (Batch::load_aligned (u + i) * Batch (model.stageGain[stage])).store_aligned (u + i);
-            asymmetricClipChunk (u, whole, c.gainCut, model.stageBias[stage], model.stageSoftness[stage], c.stageAtBias[stage], 1.0);
+                (Batch::load_aligned (u + i) * Batch (stageGain)).store_aligned (u + i);
+            asymmetricClipChunk (u, whole, cut, model.stageBias[stage], model.stageSoftness[stage], c.stageAtBias[stage], 1.0);
         }
         else
         {
-            asymmetricClipChunk (u, whole, model.stageGain[stage], model.stageBias[stage], model.stageSoftness[stage], c.stageAtBias[stage], 1.0);
+            asymmetricClipChunk (u, whole, stageGain, model.stageBias[stage], model.stageSoftness[stage], c.stageAtBias[stage], 1.0);
         }
 
         OnePoleRun coupling (c.coupling[stage]), stageLowPass (c.stageLowPass[stage]);
@@ -299,16 +340,16 @@ void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& 
 
     // Makeup (every stage inverts; an odd count is turned back here), the tone stack and the
     // supply sag: the envelope before each sample sets its gain.
+    const auto toneStack = [&] (auto bassShelf, auto midPeak, auto trebleShelf)
     {
-        const double makeup = (model.stageCount % 2) != 0 ? -c.makeup : c.makeup;
-        BiquadRun bassShelf (c.bassShelf), midPeak (c.midPeak), trebleShelf (c.trebleShelf), voicingPeak (c.voicingPeak),
-            deepShelf (c.deepShelf), deepDip (c.deepDip), brightShelf (c.brightShelf);
-        const double masterGain = c.masterGain, sagDepth = c.sagDepth, sagAttack = c.sagAttack, sagRelease = c.sagRelease;
+        const double makeupSign = (model.stageCount % 2) != 0 ? -1.0 : 1.0;
+        BiquadRun voicingPeak (c.voicingPeak), deepShelf (c.deepShelf), deepDip (c.deepDip), brightShelf (c.brightShelf);
+        const double sagDepth = c.sagDepth, sagAttack = c.sagAttack, sagRelease = c.sagRelease;
         double sagEnvelope = c.sagEnvelope;
         const Ramp deepFade = deep, brightFade = bright;
         for (int i = 0; i < n; ++i)
         {
-            double v = u[i] * makeup;
+            double v = u[i] * (makeupSign * makeup.at (i));
             v = bassShelf.step (v);
             v = midPeak.step (v);
             v = trebleShelf.step (v);
@@ -316,7 +357,7 @@ void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& 
             v = crossfade (deepFade, i, v, deepDip.step (deepShelf.step (v)));
             v = crossfade (brightFade, i, v, brightShelf.step (v));
 
-            v = v * masterGain / (1.0 + sagDepth * sagEnvelope);
+            v = v * masterGain.at (i) / (1.0 + sagDepth * sagEnvelope);
             const double level = std::abs (v);
             sagEnvelope += (level - sagEnvelope) * (level > sagEnvelope ? sagAttack : sagRelease);
             u[i] = v;
@@ -329,7 +370,12 @@ void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& 
         deepShelf.store (c.deepShelf);
         deepDip.store (c.deepDip);
         brightShelf.store (c.brightShelf);
-    }
+    };
+    if (controlsMoving)
+        toneStack (BiquadGlideRun (from.bassShelf, c.bassShelf, stepPosition, span), BiquadGlideRun (from.midPeak, c.midPeak, stepPosition, span),
+                   BiquadGlideRun (from.trebleShelf, c.trebleShelf, stepPosition, span));
+    else
+        toneStack (BiquadRun (c.bassShelf), BiquadRun (c.midPeak), BiquadRun (c.trebleShelf));
 
     // Power stage.
     for (int i = 0; i < whole; i += lanes)
@@ -355,7 +401,7 @@ void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& 
         const Ramp fade = modelFadeNow;
         if (c.cleanLowBand)
         {
-            const double lowGain = 2.6 * model.cleanLowBlend * (0.25 * c.masterGain + 0.5);
+            const double lowBlend = 2.6 * model.cleanLowBlend;
             const double attack = c.lowBandAttack, release = c.lowBandRelease;
             double envelope = c.lowBandEnvelope;
             for (int i = 0; i < n; ++i)
@@ -366,7 +412,7 @@ void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& 
                 double out = outputLowPass.step (p) * level;
                 const double lowLevel = std::abs (lows[i]);
                 envelope += (lowLevel - envelope) * (lowLevel > envelope ? attack : release);
-                out += lows[i] * lowGain / (1.0 + 2.5 * envelope);
+                out += lows[i] * (lowBlend * (0.25 * masterGain.at (i) + 0.5)) / (1.0 + 2.5 * envelope);
                 samples[i] = (float) (out * gainAt (fade, i));
             }
             c.lowBandEnvelope = envelope;
@@ -387,6 +433,14 @@ void AmpBlock::runVoice (Channel& c, float* samples, int n, const kernel::Ramp& 
 
 void AmpBlock::chunkDone (int numSamples)
 {
+    stepPosition += numSamples;
+    if (stepPosition >= hostSamplesPerSmoothingStep * factor)
+    {
+        // The step's glide has arrived at its design.
+        stepPosition = 0;
+        controlsMoving = false;
+    }
+
     modelFade.advance (numSamples);
     if (incomingModel >= 0 && modelFade.value <= 0.0)
     {

@@ -38,7 +38,9 @@ extern const AmpModel ampModels[numAmpModels];
 // Bass amplifier with five voicings. A model change fades the block out over 8 ms and the new
 // voicing in over 8 ms; the fades move every sample. While the old voicing fades out the new one
 // already runs, unheard, from clean states, so it comes in warm rather than from a cold start.
-// Bright and deep crossfade between their settings; the mid frequency glides.
+// Bright and deep crossfade between their settings. The continuous controls glide: their
+// smoothed values are designed once per smoothing step, and the gains and tone-stack
+// coefficients move from one design to the next sample by sample, so no setting steps.
 class AmpBlock final : public OversampledBlock
 {
 public:
@@ -74,7 +76,18 @@ private:
         double stageAtBias[4] {}; // each stage clipper's value at its bias
         bool cleanLowBand = false;
 
+        // The gliding settings as the smoothing step found them: while the controls move, each
+        // chunk runs from these to the step's design sample by sample (the biquads lend only
+        // their coefficients here).
+        struct Settings
+        {
+            Biquad preEmphasis, bassShelf, midPeak, trebleShelf;
+            double gainCut = 1.0, preGain = 1.0, makeup = 1.0, masterGain = 1.0;
+        } stepStart;
+        bool designed = false; // false after a clear: the next design is taken at once, not glided to
+
         void clear();
+        Settings settings() const;
     };
 
     std::atomic<float>* modelParam;
@@ -87,7 +100,9 @@ private:
     std::atomic<float>* brightParam;
     std::atomic<float>* deepParam;
 
-    SmoothedParam gain, bass, mid, treble, master, midFrequency;
+    // The continuous controls (0..1, the mid frequency in Hz), one step per smoothing step.
+    Glide gain, bass, mid, treble, master, midFrequency;
+    double glideCoeff = 0.1; // per smoothing step
     kernel::SwitchFade bright, deep;
     // Two sets of both channels: the heard voicing's and, during a model change, the incoming one's.
     Channel voices[2][2];
@@ -96,6 +111,9 @@ private:
     int incomingModel = -1; // -1: no change under way
     kernel::Ramp modelFade; // 1 steady; toward 0 while a model change waits for silence (gain: its S-curve)
     double oversampledRate = 192000.0;
+    // The controls glide within each smoothing step, not only from one step to the next.
+    bool controlsMoving = false;
+    int stepPosition = 0; // oversampled samples of the current smoothing step already run
     kernel::Buffer main, low;
     float unheard[kernel::maxChunk] {};
 

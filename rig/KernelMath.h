@@ -111,6 +111,66 @@ struct OnePoleRun
     void store (OnePole& p) const noexcept { p.s = s; }
 };
 
+// A BiquadRun whose coefficients move in a straight line from one design to another across a
+// span of samples: the sample at `position` (counted from 0) runs with from + (to - from) *
+// (position + 1) / span. Any mix of two stable designs is stable, so the filter can glide
+// between its settings sample by sample instead of stepping. With from and to the same design
+// it runs exactly as BiquadRun does.
+struct BiquadGlideRun
+{
+    double b0, b1, b2, a1, a2, s1, s2;
+    double d0, d1, d2, e1, e2; // per-sample moves of the coefficients
+
+    BiquadGlideRun (const Biquad& from, const Biquad& to, int position, int span) noexcept : s1 (to.s1), s2 (to.s2)
+    {
+        const double perSample = 1.0 / (double) span;
+        const double done = (double) position * perSample;
+        const auto start = [done] (double a, double b) { return a == b ? b : a + (b - a) * done; };
+        d0 = (to.b0 - from.b0) * perSample;
+        d1 = (to.b1 - from.b1) * perSample;
+        d2 = (to.b2 - from.b2) * perSample;
+        e1 = (to.a1 - from.a1) * perSample;
+        e2 = (to.a2 - from.a2) * perSample;
+        b0 = start (from.b0, to.b0);
+        b1 = start (from.b1, to.b1);
+        b2 = start (from.b2, to.b2);
+        a1 = start (from.a1, to.a1);
+        a2 = start (from.a2, to.a2);
+    }
+
+    double step (double x) noexcept
+    {
+        b0 += d0;
+        b1 += d1;
+        b2 += d2;
+        a1 += e1;
+        a2 += e2;
+        const double y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void store (Biquad& q) const noexcept
+    {
+        q.s1 = s1;
+        q.s2 = s2;
+    }
+};
+
+// A gain that moves in a straight line from one value to another across a span of samples,
+// read as BiquadGlideRun reads its coefficients; with from and to the same it is exactly that value.
+struct GainGlide
+{
+    double from, to, perSample;
+    int position;
+
+    GainGlide (double fromValue, double toValue, int startPosition, int span) noexcept
+        : from (fromValue), to (toValue), perSample ((toValue - fromValue) / (double) span), position (startPosition) {}
+
+    double at (int i) const noexcept { return from == to ? to : from + perSample * (double) (position + i + 1); }
+};
+
 // Sections in series over a chunk, in place.
 template <int N>
 inline void biquadSeries (Biquad* sections, double* data, int n) noexcept

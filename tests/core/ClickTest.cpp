@@ -172,9 +172,15 @@ std::vector<ClickRow> ampCabinetAndDriveRows()
         { "Amp On", clean ({ { "cabOn", 1 } }), "ampOn", 1 },
         { "Amp model", withAmp ({}), "ampModel", 2 },
         { "Amp Gain", withAmp ({}), "ampGain", 9 },
+        { "Amp Gain down", withAmp ({}), "ampGain", 0 },
+        { "Amp Gain (solid state)", withAmp ({ { "ampModel", 2 } }), "ampGain", 9 },
         { "Amp Bass", withAmp ({}), "ampBass", 10 },
+        { "Amp Mid", withAmp ({}), "ampMid", 0 },
         { "Amp Mid Freq", withAmp ({}), "ampMidFreq", 4 },
+        { "Amp Treble", withAmp ({}), "ampTreble", 10 },
         { "Amp Master", withAmp ({}), "ampMaster", 9 },
+        { "Amp Master down", withAmp ({}), "ampMaster", 0 },
+        { "Amp Master (clean lows)", withAmp ({ { "ampModel", 4 } }), "ampMaster", 0 },
         { "Amp Bright", withAmp ({}), "ampBright", 1 },
         { "Amp Deep", withAmp ({}), "ampDeep", 1 },
         { "Cabinet model", withAmp ({}), "cabModel", 3 },
@@ -187,15 +193,6 @@ std::vector<ClickRow> ampCabinetAndDriveRows()
         { "Grind Drive", clean ({ { "grindOn", 1 } }), "grindDrive", 9 },
         { "Warm Drive", clean ({ { "warmOn", 1 }, { "splitOn", 1 }, { "splitBlend", 0 } }), "warmDrive", 9 },
         { "Fuzz Drive", clean ({ { "fuzzOn", 1 } }), "fuzzDrive", 9 },
-    };
-}
-
-// The amp's tone stack still steps its mid and treble: these wait for the amp's own glides.
-std::vector<ClickRow> ampRowsStillClicking()
-{
-    return {
-        { "Amp Mid", withAmp ({}), "ampMid", 0 },
-        { "Amp Treble", withAmp ({}), "ampTreble", 10 },
     };
 }
 
@@ -219,13 +216,6 @@ TEST (Clicks, EveryBlockControlSwitchAndGlobalControlMovesWithoutAClick)
 TEST (Clicks, AmpCabinetAndDriveControls)
 {
     for (const auto& row : ampCabinetAndDriveRows())
-        expectNoClick (row, moveParameter (row.id, row.value));
-}
-
-TEST (Clicks, AmpRowsStillClicking)
-{
-    GTEST_SKIP() << "the amp's mid and treble do not glide yet (bursts of -69 and -60 dBFS)";
-    for (const auto& row : ampRowsStillClicking())
         expectNoClick (row, moveParameter (row.id, row.value));
 }
 

@@ -57,6 +57,8 @@ TEST (OversampledSmoothing, GlidesAndTheModelFadeFollowTheSameCurveAtEveryHostBl
         { BlockTypes::grind, ParamIDs::grindDrive, 0.0f, 10.0f },
         { BlockTypes::warm, ParamIDs::warmEra, 0.0f, 10.0f },
         { BlockTypes::amp, ParamIDs::ampModel, 0.0f, 4.0f },
+        { BlockTypes::amp, ParamIDs::ampGain, 0.0f, 10.0f },
+        { BlockTypes::amp, ParamIDs::ampTreble, 10.0f, 0.0f },
     };
     constexpr size_t change = 4096;
     const auto input = sine (110.0, 0.45, 4096 + 9600, rate);
@@ -64,6 +66,7 @@ TEST (OversampledSmoothing, GlidesAndTheModelFadeFollowTheSameCurveAtEveryHostBl
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
+        const bool modelChange = c.id == ParamIDs::ampModel;
         std::vector<float> reference;
 
         for (const int hostBlock : { 512, 16, 4, 1 })
@@ -77,7 +80,7 @@ TEST (OversampledSmoothing, GlidesAndTheModelFadeFollowTheSameCurveAtEveryHostBl
             std::vector<std::pair<size_t, float>> fades;
             const auto probe = [&] (size_t end)
             {
-                if (c.type == BlockTypes::amp && end > change && (end - change) % 16 == 0)
+                if (modelChange && end > change && (end - change) % 16 == 0)
                     fades.emplace_back (end - change, static_cast<zephrane::AmpBlock&> (*block).getModelFade());
             };
             const auto out = runWithChange (*block, host, input, hostBlock, change, c.id, c.to, probe);
@@ -95,7 +98,7 @@ TEST (OversampledSmoothing, GlidesAndTheModelFadeFollowTheSameCurveAtEveryHostBl
                 const double expected = t <= 384.0 ? 1.0 - t / 384.0 : std::min (1.0, (t - 384.0) / 384.0);
                 ASSERT_NEAR (fade, expected, 1e-4) << "after " << elapsed << " samples";
             }
-            if (c.type == BlockTypes::amp)
+            if (modelChange)
                 EXPECT_EQ (static_cast<zephrane::AmpBlock&> (*block).getCurrentModel(), 4);
         }
     }
