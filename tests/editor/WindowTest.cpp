@@ -201,7 +201,13 @@ TEST_F (Window, PressesInsideAnOpenTextEditorKeepItOpen)
     press (*textEditor);
     EXPECT_TRUE (valueBox->isBeingEdited()) << "a press inside the value box leaves it open for typing";
 
-    // A press anywhere else still takes the keyboard focus for the preset keys.
+    // A press anywhere else still takes the keyboard focus for the preset keys (once the
+    // window itself has the display's focus).
+    for (int i = 0; i < 50 && ! peer->isFocused(); ++i)
+    {
+        peer->grabFocus();
+        pumpMessages (10);
+    }
     press (editor.view.chainView);
     EXPECT_TRUE (editor.view.hasKeyboardFocus (false));
     EXPECT_FALSE (valueBox->isBeingEdited());
