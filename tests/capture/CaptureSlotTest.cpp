@@ -23,20 +23,6 @@ zephrane::NamBlockProc& namBlock (ZephraneProcessor& p)
     return p.engine.block<zephrane::NamBlockProc> (BlockTypes::nam);
 }
 
-// Polls the slot the way the processor's timer does until the load has ended.
-void waitForLoad (CaptureSlot& slot)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    do
-    {
-        slot.poll();
-        if (! slot.isLoading())
-            return;
-        juce::Thread::sleep (5);
-    } while (juce::Time::getMillisecondCounter() < deadline);
-    FAIL() << "the load never finished";
-}
-
 // Output of the neural-capture block for a constant input, once any crossfade is over.
 float steadyOutput (ZephraneProcessor& p, float input = 0.1f)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/Capture.h"
+#include "capture/CaptureSlot.h"
 #include "nam_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -104,5 +105,18 @@ inline std::unique_ptr<Capture> countedCapture (std::atomic<int>& deaths, double
     capture->loudness = loudness;
     capture->model->Reset (processingRate, 512);
     return capture;
+}
+// Polls the slot the way the processor's timer does until the load has ended.
+inline void waitForLoad (CaptureSlot& slot)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    do
+    {
+        slot.poll();
+        if (! slot.isLoading())
+            return;
+        juce::Thread::sleep (5);
+    } while (juce::Time::getMillisecondCounter() < deadline);
+    FAIL() << "the load never finished";
 }
 } // namespace vorn::capturetest

@@ -16,23 +16,11 @@
 
 using namespace zephrane;
 using vorn::capturetest::TempFolder;
+using vorn::capturetest::waitForLoad;
 using vorn::test::PanelFixture;
 
 namespace
 {
-void waitForLoad (CaptureSlot& slot)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    do
-    {
-        slot.poll();
-        if (! slot.isLoading())
-            return;
-        juce::Thread::sleep (5);
-    } while (juce::Time::getMillisecondCounter() < deadline);
-    FAIL() << "the load never finished";
-}
-
 juce::File writeWav (const juce::File& file, double rate, const std::vector<float>& samples)
 {
     file.deleteFile();
