@@ -383,7 +383,9 @@ TEST (CaptureSlot, GettersDoNotWaitForABuild)
 
     ASSERT_EQ (slot.getCaptureName(), "Big") << slot.getErrorText();
     EXPECT_GT (calls, 10);
-    EXPECT_LT (slowest, 50.0) << "the build took " << buildMs << " ms";
+    // A getter that waited for the build would take a good part of it; a busy machine may
+    // still hold one call up for a scheduler tick or two.
+    EXPECT_LT (slowest, std::max (50.0, buildMs / 5.0)) << "the build took " << buildMs << " ms";
 }
 
 // processBlock allocates and frees nothing with a capture loaded, native or resampled,

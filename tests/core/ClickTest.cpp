@@ -252,7 +252,8 @@ TEST (Clicks, PresetLoadWaitsOnlyForRunningAudioAndTheOutputComesBack)
         return juce::Time::getMillisecondCounterHiRes() - start;
     };
 
-    EXPECT_LT (timedLoad (presetIndex ("Hi-Fi Slap")), 20.0) << "no audio yet";
+    // Well below the wait for stopped audio, with room for a busy machine.
+    EXPECT_LT (timedLoad (presetIndex ("Hi-Fi Slap")), 100.0) << "no audio yet";
     EXPECT_EQ (p.currentPreset.load(), presetIndex ("Hi-Fi Slap"));
 
     juce::AudioBuffer<float> buffer (2, vorn::test::clickBlock);

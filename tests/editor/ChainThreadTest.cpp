@@ -79,9 +79,11 @@ TEST (ChainViewThreads, StateRestoresWhileTheStripPaintsAndEdits)
         return true;
     };
 
+    // A while of edits, and at least so many of them and of restores whatever the machine's
+    // load: the count matters, not the time.
     const auto end = juce::Time::getMillisecondCounter() + 1200;
     int rounds = 0;
-    for (; juce::Time::getMillisecondCounter() < end || restores < 20; ++rounds)
+    for (; juce::Time::getMillisecondCounter() < end || restores < 20 || rounds < 60; ++rounds)
     {
         ChainView::Tile tile;
         switch (rounds % 6)
@@ -118,7 +120,6 @@ TEST (ChainViewThreads, StateRestoresWhileTheStripPaintsAndEdits)
     p.setOnChainChanged ({});
 
     EXPECT_GT (refreshes, 0);
-    EXPECT_GT (rounds, 20);
 
     // Whatever happened, the strip ends up drawing the processor's chain, each block once.
     strip.refresh();

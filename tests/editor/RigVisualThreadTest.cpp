@@ -43,7 +43,7 @@ TEST (RigVisualThreads, FramesRunWhileTheAudioThreadFillsTheFeed)
     juce::Image canvas (juce::Image::ARGB, 778, 440, true);
     double clock = 1.0;
     int frames = 0;
-    while (! finished.load() || frames < 2)
+    while (! finished.load() || frames < 3)
     {
         visual.frame (clock += 1.0 / 60.0);
         ASSERT_LE (visual.consumed, (std::uint64_t) feed.columns.load (std::memory_order_acquire));
