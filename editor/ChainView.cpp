@@ -109,6 +109,27 @@ void ChainView::refresh()
     repaint();
 }
 
+juce::String ChainView::shownDetails() const
+{
+    juce::String details;
+    details << (int) (rawValue (processor, ParamIDs::splitOn) > 0.5f) << '|'
+            << juce::roundToInt (rawValue (processor, ParamIDs::splitBlend, 60.0f)) << '|'
+            << juce::roundToInt (rawValue (processor, ParamIDs::ampModel));
+    for (const auto& tile : tiles)
+        details << '|' << (int) isBlockOn (tile.blockType) << subtitleFor (tile.blockType);
+    return details;
+}
+
+void ChainView::tick()
+{
+    auto details = shownDetails();
+    if (details != lastDetails)
+    {
+        lastDetails = std::move (details);
+        repaint();
+    }
+}
+
 void ChainView::resized()
 {
     layoutTiles();

@@ -15,6 +15,7 @@ namespace
 {
 constexpr int timerIntervalMs = 33;
 constexpr float meterDecay = 0.85f;           // per timer step
+constexpr float meterFloor = 0.001f;          // -60 dB, the bottom of the meters
 constexpr double statusRepaintSeconds = 7.0;  // a little past the strip's fade
 constexpr int statusStripHeight = 34;
 
@@ -330,11 +331,23 @@ void ZephraneView::timerCallback()
     }
 
     panelHost.tick();
-    chainView.repaint();
+    chainView.tick();
 
-    inLevel = juce::jmax (inLevel * meterDecay, processor.inputPeak.exchange (0.0f));
-    outLevel = juce::jmax (outLevel * meterDecay, processor.outputPeak.exchange (0.0f));
-    repaint (meterArea.expanded (8));
+    // Under the meter's -60 dB floor a level draws as silence: it is kept at 0 there, so a
+    // quiet input stops repainting the meters.
+    const auto level = [] (float previous, float peak)
+    {
+        const float l = juce::jmax (previous * meterDecay, peak);
+        return l < meterFloor ? 0.0f : l;
+    };
+    const float in = level (inLevel, processor.inputPeak.exchange (0.0f));
+    const float out = level (outLevel, processor.outputPeak.exchange (0.0f));
+    if (in != inLevel || out != outLevel)
+    {
+        inLevel = in;
+        outLevel = out;
+        repaint (meterArea.expanded (8));
+    }
 
     if (tunerOverlay.isVisible())
         tunerOverlay.update();
