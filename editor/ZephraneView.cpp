@@ -218,9 +218,7 @@ void ZephraneView::paint (juce::Graphics& g)
 
     g.setColour (Palette::textMuted.withAlpha (0.8f));
     g.setFont (makeFont (10.0f, juce::Font::plain));
-    g.drawText (latencyText (processor.getReportedLatency()),
-                juce::Rectangle<int> (rightColumn.getX() + 12, rightColumn.getBottom() - 30, rightColumn.getWidth() - 24, 30),
-                juce::Justification::centredLeft, true);
+    g.drawText (latencyText (processor.getReportedLatency()), latencyLineArea(), juce::Justification::centredLeft, true);
 }
 
 juce::String ZephraneView::latencyText (int latencySamples)
@@ -255,6 +253,11 @@ void ZephraneView::drawMeter (juce::Graphics& g, juce::Rectangle<float> bounds, 
 float ZephraneView::statusAlpha (double ageSeconds)
 {
     return (float) juce::jlimit (0.0, 1.0, (6.0 - ageSeconds) / 0.6);
+}
+
+juce::Rectangle<int> ZephraneView::latencyLineArea() const
+{
+    return { rightColumn.getX() + 12, rightColumn.getBottom() - 30, rightColumn.getWidth() - 24, 30 };
 }
 
 juce::Rectangle<int> ZephraneView::statusStripArea() const
@@ -347,6 +350,14 @@ void ZephraneView::timerCallback()
         inLevel = in;
         outLevel = out;
         repaint (meterArea.expanded (8));
+    }
+
+    // The latency changes with the chain, the quality and the capture, not only with a repaint.
+    const int latency = processor.getReportedLatency();
+    if (latency != shownLatency)
+    {
+        shownLatency = latency;
+        repaint (latencyLineArea());
     }
 
     if (tunerOverlay.isVisible())
