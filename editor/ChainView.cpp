@@ -21,11 +21,6 @@ constexpr float narrowTileWidth = 70.0f;   // below it titles take the small fon
 
 const char* const hintText = "Drag to reorder.  Click to edit.  Double-click to switch on or off.  Right-click for more.";
 
-const BlockInfo& infoOf (int blockType)
-{
-    return blockCatalogue[(size_t) juce::jlimit (0, numBlockTypes - 1, blockType)];
-}
-
 float rawValue (const ZephraneProcessor& p, const juce::String& id, float fallback = 0.0f)
 {
     const auto* raw = p.apvts.getRawParameterValue (id);
@@ -82,6 +77,11 @@ ChainView::ChainView (ZephraneProcessor& p) : processor (p)
 }
 
 ChainView::~ChainView() = default;
+
+const BlockInfo& ChainView::infoOf (int blockType)
+{
+    return blockCatalogue[(size_t) juce::jlimit (0, numBlockTypes - 1, blockType)];
+}
 
 void ChainView::setSelected (int blockTypeOrSplit)
 {

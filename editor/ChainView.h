@@ -137,6 +137,8 @@ public:
     static constexpr float dragThreshold = 5.0f;   // px the pointer moves before a press becomes a drag
 
 private:
+    // The catalogue entry of a block type, limited to the types there are.
+    static const BlockInfo& infoOf (int blockType);
     void select (int blockTypeOrSplit);
     void showTileMenu (const Tile&);
     void appendLaneTiles (int lane, float x, float rowCentre);
