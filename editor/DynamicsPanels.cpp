@@ -44,8 +44,12 @@ void PanelHost::buildGate (Kit& kit)
         g.drawText (open ? "OPEN" : "CLOSED", juce::Rectangle<int> (0, c->getHeight() - s, c->getWidth(), s),
                     juce::Justification::centred, true);
     };
-    content.refresh = [c]
+    content.refresh = [c, gate, shownOpen = -1]() mutable
     {
+        const int open = gate->open.load() ? 1 : 0;
+        if (open == shownOpen)
+            return;
+        shownOpen = open;
         const int s = juce::jmin (c->getHeight(), 40);
         c->repaint (0, c->getHeight() - s, c->getWidth(), s);
     };
