@@ -41,11 +41,17 @@ UserIrState readUserIr (const ZephraneProcessor& p)
     return { p.customIr.getNumSamples(), p.customIrVersion, p.customIrName };
 }
 
-// The copy of the response in use that the curve is drawn from, and which choice and
-// load of the user's response it was taken for.
-struct IrCache
+// What the curve is drawn from: the values its key was made of, the filters designed from
+// them once per curve, and the copy of the response in use, taken again only when the
+// choice or the user's response changed.
+struct CabinetCurve
 {
-    juce::String key;
+    float model = 0.0f, mic = 0.0f, tweeter = 0.0f, di = 0.0f, lowCut = 0.0f, highCut = 0.0f;
+    int userVersion = 0;
+    bool designed = false;
+    Biquad s1, peak, s2, hp1, hp2, lp1, lp2;
+
+    juce::String irKey;
     std::vector<float> samples;
     double sampleRate = toneRate;
 };
@@ -112,43 +118,54 @@ void PanelHost::buildCabinet (Kit& kit)
 
     // The user response enters the key by its version, which changes with every load, so a
     // second file of the same name is drawn too.
-    display->curveKey = [this]
+    auto curve = std::make_shared<CabinetCurve>();
+    display->curveKey = [this, curve]
     {
-        const auto user = readUserIr (processor);
-        return juce::String ((double) rawValue (ParamIDs::cabModel)) + "|" + juce::String (rawValue (ParamIDs::cabMic), 1) + "|"
-               + juce::String (rawValue (ParamIDs::cabTweeter), 1) + "|" + juce::String ((double) rawValue (ParamIDs::cabDi)) + "|"
-               + juce::String ((double) rawValue (ParamIDs::cabLowCut)) + "|" + juce::String ((double) rawValue (ParamIDs::cabHighCut))
-               + "|" + juce::String (user.version);
+        auto& v = *curve;
+        v.model = rawValue (ParamIDs::cabModel);
+        v.mic = rawValue (ParamIDs::cabMic);
+        v.tweeter = rawValue (ParamIDs::cabTweeter);
+        v.di = rawValue (ParamIDs::cabDi);
+        v.lowCut = rawValue (ParamIDs::cabLowCut);
+        v.highCut = rawValue (ParamIDs::cabHighCut);
+        v.userVersion = readUserIr (processor).version;
+        v.designed = false;
+        return juce::String ((double) v.model) + "|" + juce::String (v.mic, 1) + "|" + juce::String (v.tweeter, 1) + "|"
+               + juce::String ((double) v.di) + "|" + juce::String ((double) v.lowCut) + "|" + juce::String ((double) v.highCut)
+               + "|" + juce::String (v.userVersion);
     };
 
-    auto cache = std::make_shared<IrCache>();
-    display->magnitude = [this, cache] (double frequency)
+    display->magnitude = [this, curve] (double frequency)
     {
-        const auto irKey = juce::String ((double) rawValue (ParamIDs::cabModel)) + "|" + juce::String (readUserIr (processor).version);
-        if (irKey != cache->key)
+        auto& v = *curve;
+        if (! v.designed)
         {
-            cache->key = irKey;
-            processor.updateCabinetIr();
-            // Samples and their rate come from one locked copy, so they always belong together.
-            auto copy = processor.copyCurrentIr();
-            cache->samples = std::move (copy.samples);
-            cache->sampleRate = copy.sampleRate;
+            v.designed = true;
+            const auto irKey = juce::String ((double) v.model) + "|" + juce::String (v.userVersion);
+            if (irKey != v.irKey)
+            {
+                v.irKey = irKey;
+                processor.updateCabinetIr();
+                // Samples and their rate come from one locked copy, so they always belong together.
+                auto copy = processor.copyCurrentIr();
+                v.samples = std::move (copy.samples);
+                v.sampleRate = copy.sampleRate;
+            }
+
+            const double m = v.mic * 0.01;
+            makeHighShelf (v.s1, toneRate, 2500.0, 0.7, 1.5 - 9.0 * m);
+            makePeakingBiquad (v.peak, toneRate, 900.0, 0.8, 2.0 * m);
+            makeHighShelf (v.s2, toneRate, 4500.0, 0.7, v.tweeter);
+            makeHighPass (v.hp1, toneRate, v.lowCut, 0.5412);
+            makeHighPass (v.hp2, toneRate, v.lowCut, 1.3066);
+            makeLowPass (v.lp1, toneRate, v.highCut, 0.5412);
+            makeLowPass (v.lp2, toneRate, v.highCut, 1.3066);
         }
 
-        const double m = rawValue (ParamIDs::cabMic) * 0.01;
-        const double d = rawValue (ParamIDs::cabDi) * 0.01;
-        Biquad s1, peak, s2, hp1, hp2, lp1, lp2;
-        makeHighShelf (s1, toneRate, 2500.0, 0.7, 1.5 - 9.0 * m);
-        makePeakingBiquad (peak, toneRate, 900.0, 0.8, 2.0 * m);
-        makeHighShelf (s2, toneRate, 4500.0, 0.7, rawValue (ParamIDs::cabTweeter));
-        makeHighPass (hp1, toneRate, rawValue (ParamIDs::cabLowCut), 0.5412);
-        makeHighPass (hp2, toneRate, rawValue (ParamIDs::cabLowCut), 1.3066);
-        makeLowPass (lp1, toneRate, rawValue (ParamIDs::cabHighCut), 0.5412);
-        makeLowPass (lp2, toneRate, rawValue (ParamIDs::cabHighCut), 1.3066);
-
+        const double d = v.di * 0.01;
         const auto at = [frequency] (const Biquad& b) { return b.magnitudeAt (frequency, toneRate); };
-        const double cabinet = responseMagnitude (cache->samples, frequency, cache->sampleRate) * at (s1) * at (peak) * at (s2);
-        return at (hp1) * ((1.0 - d) * cabinet + d) * at (hp2) * at (lp1) * at (lp2);
+        const double cabinet = responseMagnitude (v.samples, frequency, v.sampleRate) * at (v.s1) * at (v.peak) * at (v.s2);
+        return at (v.hp1) * ((1.0 - d) * cabinet + d) * at (v.hp2) * at (v.lp1) * at (v.lp2);
     };
 
     auto* c = &content;

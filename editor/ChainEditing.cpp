@@ -15,11 +15,6 @@ namespace
 const char* const splitTooltip = "The split: lane A and lane B run side by side and are blended back together. "
                                  "Click to set the blend, double-click to switch the split on or off.";
 
-const BlockInfo& infoOf (int blockType)
-{
-    return blockCatalogue[(size_t) juce::jlimit (0, numBlockTypes - 1, blockType)];
-}
-
 bool isBlockType (int t) { return t >= 0 && t < numBlockTypes; }
 
 void flipParameter (juce::RangedAudioParameter* parameter, bool isOn)

@@ -21,11 +21,6 @@ constexpr float narrowTileWidth = 70.0f;   // below it titles take the small fon
 
 const char* const hintText = "Drag to reorder.  Click to edit.  Double-click to switch on or off.  Right-click for more.";
 
-const BlockInfo& infoOf (int blockType)
-{
-    return blockCatalogue[(size_t) juce::jlimit (0, numBlockTypes - 1, blockType)];
-}
-
 float rawValue (const ZephraneProcessor& p, const juce::String& id, float fallback = 0.0f)
 {
     const auto* raw = p.apvts.getRawParameterValue (id);
@@ -83,6 +78,11 @@ ChainView::ChainView (ZephraneProcessor& p) : processor (p)
 
 ChainView::~ChainView() = default;
 
+const BlockInfo& ChainView::infoOf (int blockType)
+{
+    return blockCatalogue[(size_t) juce::jlimit (0, numBlockTypes - 1, blockType)];
+}
+
 void ChainView::setSelected (int blockTypeOrSplit)
 {
     if (blockTypeOrSplit != splitSelection && (blockTypeOrSplit < 0 || blockTypeOrSplit >= numBlockTypes))
@@ -107,6 +107,27 @@ void ChainView::refresh()
     chain = processor.getChain();
     layoutTiles();
     repaint();
+}
+
+juce::String ChainView::shownDetails() const
+{
+    juce::String details;
+    details << (int) (rawValue (processor, ParamIDs::splitOn) > 0.5f) << '|'
+            << juce::roundToInt (rawValue (processor, ParamIDs::splitBlend, 60.0f)) << '|'
+            << juce::roundToInt (rawValue (processor, ParamIDs::ampModel));
+    for (const auto& tile : tiles)
+        details << '|' << (int) isBlockOn (tile.blockType) << subtitleFor (tile.blockType);
+    return details;
+}
+
+void ChainView::tick()
+{
+    auto details = shownDetails();
+    if (details != lastDetails)
+    {
+        lastDetails = std::move (details);
+        repaint();
+    }
 }
 
 void ChainView::resized()

@@ -21,7 +21,7 @@ namespace zephrane
 // locked getChain() by refresh(); the owner calls refresh() whenever the processor reports
 // a changed chain. Every edit starts from a fresh locked copy and is committed with
 // setChain. Parameter-driven details (power, subtitles, the split wire and blend) are read
-// on every paint, so a repaint is enough to follow them.
+// on every paint; the owner's timer calls tick(), which repaints when one of them changed.
 //
 // Message thread only.
 class ChainView : public juce::Component,
@@ -70,6 +70,9 @@ public:
     // ---- Chain
     // Takes a fresh copy of the processor's chain, lays it out and repaints.
     void refresh();
+    // Repaints when anything the strip shows of the parameters, the capture or the user's
+    // cabinet response differs from the last tick.
+    void tick();
     // Puts a block type that is not in the chain at its usual place, switches it on and
     // selects it. Nothing happens for a type already in the chain or outside 0..15.
     void addBlock (int blockType);
@@ -134,6 +137,8 @@ public:
     static constexpr float dragThreshold = 5.0f;   // px the pointer moves before a press becomes a drag
 
 private:
+    // The catalogue entry of a block type, limited to the types there are.
+    static const BlockInfo& infoOf (int blockType);
     void select (int blockTypeOrSplit);
     void showTileMenu (const Tile&);
     void appendLaneTiles (int lane, float x, float rowCentre);
@@ -141,9 +146,11 @@ private:
     void drawNode (juce::Graphics&, juce::Rectangle<float> area, const juce::String& label,
                    juce::Colour colour, bool highlighted);
     void updateTooltip();
+    juce::String shownDetails() const;
 
     int selected = 9;                     // the amp: the panel shown first
     float tileW = 112.0f;
+    juce::String lastDetails;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChainView)
 };

@@ -66,13 +66,8 @@ void PanelHost::buildWarm (Kit& kit)
     auto* c = &content;
     content.layout = [=] (juce::Rectangle<int> b)
     {
-        const int w = b.getWidth(), h = b.getHeight();
-        const int t = juce::jmin (h, 34);
-        bright->setBounds ((w - 100) / 2, (t - 28) / 2, 100, 28);
-        const int g = juce::jmin (h - t, 16);
-        const int r = juce::jmin (h - t - g, 170);
-        layoutRow ({ 0, t + g, w, r }, { drive, blend, level, era, bass, treble }, 160);
-        c->extraArea = { 0, t + g + 14, w, juce::jmax (0, r - 30) };
+        bright->setBounds ((b.getWidth() - 100) / 2, headerY (b.getHeight()), 100, 28);
+        layoutHeaderRow (*c, b, 160, { drive, blend, level, era, bass, treble });
     };
 }
 
@@ -87,12 +82,7 @@ void PanelHost::buildFuzz (Kit& kit)
     auto* level = kit.addKnob (ParamIDs::fuzzLevel, "Level");
 
     auto* c = &content;
-    content.layout = [=] (juce::Rectangle<int> b)
-    {
-        const int w = b.getWidth(), rowY = (b.getHeight() - 170) / 2;
-        layoutRow ({ 0, rowY - 20, w, 170 }, { drive, shape, tone, gate, blend, level }, 160);
-        c->extraArea = { 0, rowY - 6, w, 140 };
-    };
+    content.layout = [=] (juce::Rectangle<int> b) { layoutCentredRow (*c, b, 20, 6, 160, { drive, shape, tone, gate, blend, level }); };
 }
 
 void PanelHost::buildAmp (Kit& kit)

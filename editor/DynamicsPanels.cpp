@@ -15,33 +15,6 @@ namespace zephrane
 {
 namespace
 {
-// A centred row of knobs: the row area is raised by `rowRaise`, the rig picture's band by
-// `bandRaise`.
-void layoutCentredRow (PanelHost::Content& c, juce::Rectangle<int> b, int rowRaise, int bandRaise, int maximumCell,
-                       std::initializer_list<juce::Component*> knobs)
-{
-    const int w = b.getWidth(), h = b.getHeight();
-    const int rowY = (h - 170) / 2;
-    PanelHost::layoutRow ({ 0, rowY - rowRaise, w, 170 }, knobs, maximumCell);
-    c.extraArea = { 0, rowY - bandRaise, w, 140 };
-}
-
-// A header strip over a row of knobs; returns the knob row's area.
-juce::Rectangle<int> layoutHeaderRow (PanelHost::Content& c, juce::Rectangle<int> b, int maximumCell,
-                                      std::initializer_list<juce::Component*> knobs)
-{
-    const int w = b.getWidth(), h = b.getHeight();
-    const int t = juce::jmin (h, 34);
-    const int g = juce::jmin (h - t, 16);
-    const int y2 = t + g;
-    const int r = juce::jmin (h - t - g, 170);
-    PanelHost::layoutRow ({ 0, y2, w, r }, knobs, maximumCell);
-    c.extraArea = { 0, y2 + 14, w, juce::jmax (0, r - 30) };
-    return { 0, y2, w, r };
-}
-
-int headerY (int h) { return (juce::jmin (h, 34) - 28) / 2; }
-
 void hintAtBottom (PanelHost::Content& c, const char* text)
 {
     c.paintExtra = [&c, text] (juce::Graphics& g)
@@ -71,8 +44,12 @@ void PanelHost::buildGate (Kit& kit)
         g.drawText (open ? "OPEN" : "CLOSED", juce::Rectangle<int> (0, c->getHeight() - s, c->getWidth(), s),
                     juce::Justification::centred, true);
     };
-    content.refresh = [c]
+    content.refresh = [c, gate, shownOpen = -1]() mutable
     {
+        const int open = gate->open.load() ? 1 : 0;
+        if (open == shownOpen)
+            return;
+        shownOpen = open;
         const int s = juce::jmin (c->getHeight(), 40);
         c->repaint (0, c->getHeight() - s, c->getWidth(), s);
     };

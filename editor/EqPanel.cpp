@@ -35,26 +35,43 @@ void PanelHost::buildEq (Kit& kit)
         bands.push_back (content.addOwned (std::make_unique<EqBand> (kit.tree, *bandIds[i], bandCaptions[i], kit.accent)));
     auto* level = kit.addKnob (ParamIDs::eqLevel, "Level");
 
-    display->curveKey = [this]
+    // The curve is drawn from the values its key was made of, and the bands are designed
+    // once for a new curve, not at each of its points.
+    struct Curve
+    {
+        float gains[GraphicEq::numBands] {};
+        float level = 0.0f;
+        bool designed = false;
+        GraphicEq model;
+    };
+    auto curve = std::make_shared<Curve>();
+    curve->model.prepare (48000.0);
+
+    display->curveKey = [this, curve]
     {
         juce::String key;
-        for (const auto* id : bandIds)
-            key << juce::String (rawValue (*id), 2) << "|";
-        return key + juce::String (rawValue (ParamIDs::eqLevel), 2);
+        for (size_t i = 0; i < bandIds.size(); ++i)
+        {
+            curve->gains[i] = rawValue (*bandIds[i]);
+            key << juce::String (curve->gains[i], 2) << "|";
+        }
+        curve->level = rawValue (ParamIDs::eqLevel);
+        curve->designed = false;
+        return key + juce::String (curve->level, 2);
     };
 
-    auto model = std::make_shared<GraphicEq>();
-    model->prepare (48000.0);
-    display->magnitude = [this, model] (double frequency)
+    display->magnitude = [curve] (double frequency)
     {
-        float gains[GraphicEq::numBands];
-        for (size_t i = 0; i < bandIds.size(); ++i)
-            gains[i] = rawValue (*bandIds[i]);
-        model->setBands (gains, rawValue (ParamIDs::eqLevel));
+        auto& model = curve->model;
+        if (! curve->designed)
+        {
+            model.setBands (curve->gains, curve->level);
+            curve->designed = true;
+        }
 
-        double magnitude = model->outputGain;
-        for (const auto& band : model->bands[0])
-            magnitude *= band.magnitudeAt (frequency, model->sampleRate);
+        double magnitude = model.outputGain;
+        for (const auto& band : model.bands[0])
+            magnitude *= band.magnitudeAt (frequency, model.sampleRate);
         return magnitude;
     };
 

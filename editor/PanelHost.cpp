@@ -255,6 +255,33 @@ void PanelHost::layoutRow (juce::Rectangle<int> area, std::initializer_list<juce
     }
 }
 
+juce::Rectangle<int> PanelHost::layoutHeaderRow (Content& c, juce::Rectangle<int> b, int maximumCell,
+                                                 std::initializer_list<juce::Component*> knobs)
+{
+    const int w = b.getWidth(), h = b.getHeight();
+    const int t = juce::jmin (h, 34);
+    const int g = juce::jmin (h - t, 16);
+    const int y2 = t + g;
+    const int r = juce::jmin (h - t - g, 170);
+    layoutRow ({ 0, y2, w, r }, knobs, maximumCell);
+    c.extraArea = { 0, y2 + 14, w, juce::jmax (0, r - 30) };
+    return { 0, y2, w, r };
+}
+
+int PanelHost::headerY (int height)
+{
+    return (juce::jmin (height, 34) - 28) / 2;
+}
+
+void PanelHost::layoutCentredRow (Content& c, juce::Rectangle<int> b, int rowRaise, int bandRaise, int maximumCell,
+                                  std::initializer_list<juce::Component*> knobs)
+{
+    const int w = b.getWidth(), h = b.getHeight();
+    const int rowY = (h - 170) / 2;
+    layoutRow ({ 0, rowY - rowRaise, w, 170 }, knobs, maximumCell);
+    c.extraArea = { 0, rowY - bandRaise, w, 140 };
+}
+
 void PanelHost::drawHint (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text)
 {
     g.setColour (Palette::textMuted);

@@ -75,6 +75,15 @@ public:
 
     // Helpers every panel is laid out and drawn with.
     static void layoutRow (juce::Rectangle<int> area, std::initializer_list<juce::Component*> items, int maximumCell);
+    // A 34 px header strip over a row of knobs (at most 170 high) with the rig picture's band
+    // on the row; returns the row's area. headerY places a 28 px control in the strip.
+    static juce::Rectangle<int> layoutHeaderRow (Content&, juce::Rectangle<int> bounds, int maximumCell,
+                                                 std::initializer_list<juce::Component*> knobs);
+    static int headerY (int height);
+    // A 170 px row of knobs centred in the panel: the row is raised by `rowRaise`, the rig
+    // picture's band by `bandRaise`.
+    static void layoutCentredRow (Content&, juce::Rectangle<int> bounds, int rowRaise, int bandRaise, int maximumCell,
+                                  std::initializer_list<juce::Component*> knobs);
     static void drawHint (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text);
     static void fillChoiceBox (juce::ComboBox&, juce::AudioProcessorValueTreeState&, const juce::String& parameterId);
 

@@ -23,15 +23,10 @@ struct HeaderItem
 void layoutSpace (PanelHost::Content& c, juce::Rectangle<int> b, std::initializer_list<HeaderItem> header,
                   std::initializer_list<juce::Component*> knobs, int maximumCell)
 {
-    const int w = b.getWidth(), h = b.getHeight();
-    const int t = juce::jmin (h, 34);
+    const int w = b.getWidth(), y = PanelHost::headerY (b.getHeight());
     for (const auto& item : header)
-        item.component->setBounds ((w - item.width) / 2 + item.offset, (t - 28) / 2, item.width, 28);
-    const int g = juce::jmin (h - t, 16);
-    const int y2 = t + g;
-    const int r = juce::jmin (h - t - g, 170);
-    PanelHost::layoutRow ({ 0, y2, w, r }, knobs, maximumCell);
-    c.extraArea = { 0, y2 + 14, w, juce::jmax (0, r - 30) };
+        item.component->setBounds ((w - item.width) / 2 + item.offset, y, item.width, 28);
+    PanelHost::layoutHeaderRow (c, b, maximumCell, knobs);
 }
 } // namespace
 

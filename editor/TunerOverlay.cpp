@@ -76,9 +76,13 @@ void TunerOverlay::update()
         cents = cents + ((float) ((x - t) * 100.0) - cents) * smoothing;
         frequency = f;
     }
-    else if (++missCount > maxMisses)
+    else
     {
-        std::fill (std::begin (readings), std::end (readings), 0.0f);
+        // A miss changes what is drawn only when it is the one that ends the reading.
+        if (++missCount > maxMisses)
+            std::fill (std::begin (readings), std::end (readings), 0.0f);
+        if (missCount != maxMisses + 1)
+            return;
     }
 
     repaint();

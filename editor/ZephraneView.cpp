@@ -15,6 +15,7 @@ namespace
 {
 constexpr int timerIntervalMs = 33;
 constexpr float meterDecay = 0.85f;           // per timer step
+constexpr float meterFloor = 0.001f;          // -60 dB, the bottom of the meters
 constexpr double statusRepaintSeconds = 7.0;  // a little past the strip's fade
 constexpr int statusStripHeight = 34;
 
@@ -217,9 +218,7 @@ void ZephraneView::paint (juce::Graphics& g)
 
     g.setColour (Palette::textMuted.withAlpha (0.8f));
     g.setFont (makeFont (10.0f, juce::Font::plain));
-    g.drawText (latencyText (processor.getReportedLatency()),
-                juce::Rectangle<int> (rightColumn.getX() + 12, rightColumn.getBottom() - 30, rightColumn.getWidth() - 24, 30),
-                juce::Justification::centredLeft, true);
+    g.drawText (latencyText (processor.getReportedLatency()), latencyLineArea(), juce::Justification::centredLeft, true);
 }
 
 juce::String ZephraneView::latencyText (int latencySamples)
@@ -254,6 +253,11 @@ void ZephraneView::drawMeter (juce::Graphics& g, juce::Rectangle<float> bounds, 
 float ZephraneView::statusAlpha (double ageSeconds)
 {
     return (float) juce::jlimit (0.0, 1.0, (6.0 - ageSeconds) / 0.6);
+}
+
+juce::Rectangle<int> ZephraneView::latencyLineArea() const
+{
+    return { rightColumn.getX() + 12, rightColumn.getBottom() - 30, rightColumn.getWidth() - 24, 30 };
 }
 
 juce::Rectangle<int> ZephraneView::statusStripArea() const
@@ -330,11 +334,31 @@ void ZephraneView::timerCallback()
     }
 
     panelHost.tick();
-    chainView.repaint();
+    chainView.tick();
 
-    inLevel = juce::jmax (inLevel * meterDecay, processor.inputPeak.exchange (0.0f));
-    outLevel = juce::jmax (outLevel * meterDecay, processor.outputPeak.exchange (0.0f));
-    repaint (meterArea.expanded (8));
+    // Under the meter's -60 dB floor a level draws as silence: it is kept at 0 there, so a
+    // quiet input stops repainting the meters.
+    const auto level = [] (float previous, float peak)
+    {
+        const float l = juce::jmax (previous * meterDecay, peak);
+        return l < meterFloor ? 0.0f : l;
+    };
+    const float in = level (inLevel, processor.inputPeak.exchange (0.0f));
+    const float out = level (outLevel, processor.outputPeak.exchange (0.0f));
+    if (in != inLevel || out != outLevel)
+    {
+        inLevel = in;
+        outLevel = out;
+        repaint (meterArea.expanded (8));
+    }
+
+    // The latency changes with the chain, the quality and the capture, not only with a repaint.
+    const int latency = processor.getReportedLatency();
+    if (latency != shownLatency)
+    {
+        shownLatency = latency;
+        repaint (latencyLineArea());
+    }
 
     if (tunerOverlay.isVisible())
         tunerOverlay.update();

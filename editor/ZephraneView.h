@@ -69,6 +69,7 @@ public:
     juce::ComboBox presetBox;
     int shownPreset = -2;
     bool bypassShown = false;
+    int shownLatency = -1;
     juce::String statusText;
     double statusTime = -100.0;
     PowerButton bypassButton { "Bypass" };
@@ -92,6 +93,7 @@ private:
     bool isBypassed() const;
     void followCurrentPreset();
     juce::Rectangle<int> statusStripArea() const;
+    juce::Rectangle<int> latencyLineArea() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZephraneView)
 };

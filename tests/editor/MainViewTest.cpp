@@ -201,6 +201,15 @@ TEST_F (MainView, LatencyLine)
     EXPECT_EQ (ZephraneView::latencyText (0), "No latency");
     EXPECT_EQ (ZephraneView::latencyText (64), "Latency 64 smp");
     EXPECT_EQ (ZephraneView::latencyText (-3), "No latency");
+
+    // A new latency (here from preparing at the highest quality) reaches the line within one step.
+    view->timerCallback();
+    setParameter (processor, ParamIDs::quality, 2.0f);
+    processor.prepareToPlay (48000.0, 256);
+    ASSERT_GT (processor.getReportedLatency(), 0);
+    view->timerCallback();
+    EXPECT_EQ (view->shownLatency, processor.getReportedLatency());
+    processor.releaseResources();
 }
 
 TEST_F (MainView, BypassFromTheHostCoversTheRigWithinOneStep)
