@@ -8,6 +8,7 @@
 // at the design size as the window's peer would paint it. "tick_ms" is wall-clock
 // milliseconds per tick and "budget_pct" its share of the 33 ms between ticks.
 
+#include "../tests/editor/EqCurve.h"
 #include "../tests/editor/RigVisualFeed.h"
 
 #include "editor/Palette.h"
@@ -110,13 +111,7 @@ void responseDisplayRepaint (benchmark::State& state)
     eq->setBands (gains, 0.0f);
 
     zephrane::ResponseDisplay display (zephrane::blockColour (12), 14.0f, -14.0f, 25.0, 12000.0);
-    display.magnitude = [eq] (double f)
-    {
-        double m = eq->outputGain;
-        for (const auto& band : eq->bands[0])
-            m *= band.magnitudeAt (f, eq->sampleRate);
-        return m;
-    };
+    display.magnitude = vorn::test::eqCurve (eq);
     display.setBounds (0, 0, 954, 110);   // the EQ panel's display
     display.updateCurve();
 
@@ -134,13 +129,7 @@ void responseDisplayRecompute (benchmark::State& state)
 {
     auto eq = std::make_shared<zephrane::GraphicEq>();
     zephrane::ResponseDisplay display (zephrane::blockColour (12), 14.0f, -14.0f, 25.0, 12000.0);
-    display.magnitude = [eq] (double f)
-    {
-        double m = eq->outputGain;
-        for (const auto& band : eq->bands[0])
-            m *= band.magnitudeAt (f, eq->sampleRate);
-        return m;
-    };
+    display.magnitude = vorn::test::eqCurve (eq);
     int key = 0;
     display.curveKey = [&key] { return juce::String (key); };
     runFrames (state, [&]

@@ -2,6 +2,7 @@
 
 #include "editor/JuceShim.h"
 #include "editor/Palette.h"
+#include "editor/ZephraneLook.h"
 
 #include <cmath>
 
@@ -87,7 +88,7 @@ void Pills::resized()
     const int pillHeight = juce::jmin (h - caption, maxPillHeight);
     const int y = caption + ((h - caption) - pillHeight) / 2;
 
-    const auto font = makeFont (11.5f, juce::Font::bold);
+    const auto font = ZephraneLook::buttonFont();
     juce::Array<int> natural;
     int total = gap * (buttons.size() - 1);
     for (auto* button : buttons)

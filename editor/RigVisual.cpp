@@ -200,17 +200,7 @@ float RigVisual::columnX (int i) const
 juce::Path RigVisual::edgePath (bool upper, float scale) const
 {
     juce::Path path;
-    const auto& edge = upper ? top : bottom;
-    const float sign = upper ? -1.0f : 1.0f;
-    path.preallocateSpace ((int) edge.size() * 3 + 3);
-    for (size_t i = 0; i < edge.size(); ++i)
-    {
-        const juce::Point<float> p (columnX ((int) i), centreY + sign * edge[i] * halfHeight * scale);
-        if (i == 0)
-            path.startNewSubPath (p);
-        else
-            path.lineTo (p);
-    }
+    buildEdge (path, upper, scale);
     return path;
 }
 
@@ -221,15 +211,16 @@ juce::Path RigVisual::bodyPath (float scale, float jitter) const
     return path;
 }
 
-void RigVisual::buildEdge (juce::Path& path, bool upper) const
+void RigVisual::buildEdge (juce::Path& path, bool upper, float scale) const
 {
     path.clear();
     const auto& edge = upper ? top : bottom;
     const float sign = upper ? -1.0f : 1.0f;
+    const float reach = halfHeight * scale;
     path.preallocateSpace ((int) edge.size() * 3 + 3);
     for (size_t i = 0; i < edge.size(); ++i)
     {
-        const juce::Point<float> p (columnX ((int) i), centreY + sign * edge[i] * halfHeight);
+        const juce::Point<float> p (columnX ((int) i), centreY + sign * edge[i] * reach);
         if (i == 0)
             path.startNewSubPath (p);
         else
@@ -246,22 +237,24 @@ void RigVisual::buildBody (juce::Path& path, float scale, float jitter) const
     if (n <= 1)
         return;
 
-    // The jitter is hashed from the column number, so it travels with the picture.
-    auto wobble = [&] (size_t i, std::uint32_t key)
-    { return jitter > 0.0f ? (columnHash ((std::uint32_t) columnIndex[i], key) - 0.5f) * jitter : 0.0f; };
-
     path.preallocateSpace ((int) n * 6 + 6);
     for (size_t j = 0; j < n; ++j)
     {
-        const juce::Point<float> p (columnX ((int) j), centreY - (top[j] + wobble (j, 1)) * halfHeight * scale);
+        const juce::Point<float> p (columnX ((int) j), centreY - (top[j] + wobble (j, 1, jitter)) * halfHeight * scale);
         if (j == 0)
             path.startNewSubPath (p);
         else
             path.lineTo (p);
     }
     for (size_t i = n; i-- > 0;)
-        path.lineTo (columnX ((int) i), centreY + (bottom[i] + wobble (i, 2)) * halfHeight * scale);
+        path.lineTo (columnX ((int) i), centreY + (bottom[i] + wobble (i, 2, jitter)) * halfHeight * scale);
     path.closeSubPath();
+}
+
+// The jitter is hashed from the column number, so it travels with the picture.
+float RigVisual::wobble (size_t i, std::uint32_t key, float jitter) const
+{
+    return jitter > 0.0f ? (columnHash ((std::uint32_t) columnIndex[i], key) - 0.5f) * jitter : 0.0f;
 }
 
 float RigVisual::columnHash (std::uint32_t n, std::uint32_t k)

@@ -91,10 +91,12 @@ private:
     // Drawing helpers of the painters: bodyPath and edgePath into a path that is reused,
     // round-jointed edges filled as one outline, and the body's clip around a small area.
     void buildBody (juce::Path& path, float scale, float jitter) const;
-    void buildEdge (juce::Path& path, bool upper) const;
+    void buildEdge (juce::Path& path, bool upper, float scale = 1.0f) const;
     void fillRoundStroke (juce::Graphics&, bool upper, float thickness);
     void clipToBodyNear (juce::Graphics&, juce::Rectangle<float> area, float jitter);
     bool bodyHolds (juce::Rectangle<float> area, float jitter) const;
+    // The jitter of column i's edge for a key (1 upper, 2 lower); 0 without jitter.
+    float wobble (size_t i, std::uint32_t key, float jitter) const;
 
     // The painters' working storage, kept from frame to frame so that drawing allocates
     // nothing once the sizes have settled.

@@ -246,16 +246,13 @@ void RigVisual::clipToBodyNear (juce::Graphics& g, juce::Rectangle<float> area, 
     // Columns from at least a column beyond the area's pixels on either side.
     const int first = juce::jlimit (0, n - 1, (int) std::floor ((area.getX() - 2.0f - x0) / columnSpacing) - 1);
     const int last = juce::jlimit (0, n - 1, (int) std::ceil ((area.getRight() + 2.0f - x0) / columnSpacing) + 1);
-    auto wobble = [&] (int i, std::uint32_t key)
-    { return jitter > 0.0f ? (columnHash ((std::uint32_t) columnIndex[(size_t) i], key) - 0.5f) * jitter : 0.0f; };
-
     auto& piece = pieceScratch;
     piece.clear();
-    piece.startNewSubPath (columnX (first), centreY - (top[(size_t) first] + wobble (first, 1)) * halfHeight);
+    piece.startNewSubPath (columnX (first), centreY - (top[(size_t) first] + wobble ((size_t) first, 1, jitter)) * halfHeight);
     for (int j = first + 1; j <= last; ++j)
-        piece.lineTo (columnX (j), centreY - (top[(size_t) j] + wobble (j, 1)) * halfHeight);
+        piece.lineTo (columnX (j), centreY - (top[(size_t) j] + wobble ((size_t) j, 1, jitter)) * halfHeight);
     for (int i = last; i >= first; --i)
-        piece.lineTo (columnX (i), centreY + (bottom[(size_t) i] + wobble (i, 2)) * halfHeight);
+        piece.lineTo (columnX (i), centreY + (bottom[(size_t) i] + wobble ((size_t) i, 2, jitter)) * halfHeight);
     piece.closeSubPath();
 
     g.reduceClipRegion (area.getSmallestIntegerContainer().expanded (1));
@@ -275,9 +272,8 @@ bool RigVisual::bodyHolds (juce::Rectangle<float> area, float jitter) const
     const float above = std::floor (area.getY()), below = std::ceil (area.getBottom());
     for (int j = first; j <= last; ++j)
     {
-        const auto t = (std::uint32_t) columnIndex[(size_t) j];
-        const float up = top[(size_t) j] + (jitter > 0.0f ? (columnHash (t, 1) - 0.5f) * jitter : 0.0f);
-        const float down = bottom[(size_t) j] + (jitter > 0.0f ? (columnHash (t, 2) - 0.5f) * jitter : 0.0f);
+        const float up = top[(size_t) j] + wobble ((size_t) j, 1, jitter);
+        const float down = bottom[(size_t) j] + wobble ((size_t) j, 2, jitter);
         if (above < centreY - up * halfHeight || below > centreY + down * halfHeight)
             return false;
     }

@@ -70,9 +70,14 @@ void ZephraneLook::drawButtonBackground (juce::Graphics& g, juce::Button& button
     g.fillRoundedRectangle (0.5f, 0.5f, w, h, h / 2.0f);
 }
 
-juce::Font ZephraneLook::getTextButtonFont (juce::TextButton&, int)
+juce::Font ZephraneLook::buttonFont()
 {
     return makeFont (11.5f, juce::Font::bold);
+}
+
+juce::Font ZephraneLook::getTextButtonFont (juce::TextButton&, int)
+{
+    return buttonFont();
 }
 
 void ZephraneLook::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,

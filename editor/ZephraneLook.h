@@ -36,5 +36,8 @@ public:
 
     // The body alpha byte a knob draws for its "bodyAlpha" property (absent: opaque).
     static juce::uint8 bodyAlphaOf (const juce::Slider&);
+
+    // The text of every text button; rows of pills measure their buttons in it.
+    static juce::Font buttonFont();
 };
 } // namespace zephrane

@@ -1,4 +1,5 @@
 #include "EditorTestUtil.h"
+#include "EqCurve.h"
 #include "ParameterTreeHost.h"
 
 #include "core/Parameters.h"
@@ -18,24 +19,13 @@
 #include <vector>
 
 using namespace zephrane;
+using vorn::test::eqCurve;
 using vorn::test::near;
 using vorn::test::renderOver;
 
 namespace
 {
 double db (double gain) { return 20.0 * std::log10 (gain); }
-
-// The EQ panel's curve: the product of the eight band sections at 48 kHz.
-std::function<double (double)> eqCurve (std::shared_ptr<GraphicEq> eq)
-{
-    return [eq] (double f)
-    {
-        double m = eq->outputGain;
-        for (const auto& band : eq->bands[0])
-            m *= band.magnitudeAt (f, eq->sampleRate);
-        return m;
-    };
-}
 
 std::shared_ptr<GraphicEq> twoBandEq()
 {
