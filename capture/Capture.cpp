@@ -199,9 +199,7 @@ std::unique_ptr<Capture> parseCapture (const juce::String& text, const juce::Str
         capture->hostRate = hostRate;
         capture->path = path;
 
-        // The path may hold a file name the file system gave JUCE unchecked.
-        const auto fileName = path.isEmpty() ? juce::String ("Capture")
-                                             : juce::File::createFileWithoutCheckingPath (vorn::repairedText (path)).getFileNameWithoutExtension();
+        const auto fileName = path.isEmpty() ? juce::String ("Capture") : vorn::displayFileName (path);
 
         // Refuses documents nested deeper than any capture needs before building them.
         const auto document = nam::parse_model_text (text.toStdString());

@@ -345,8 +345,7 @@ void CaptureSlot::enterMissingState (const juce::String& name, const juce::Strin
     std::swap (oldData, captureData);
     ++installs;
     engine->setPendingCapture (nullptr);
-    missingName = name.isNotEmpty() ? name
-                                    : juce::File::createFileWithoutCheckingPath (vorn::repairedText (path)).getFileNameWithoutExtension();
+    missingName = name.isNotEmpty() ? name : vorn::displayFileName (path);
     missingPath = path;
     errorText = missingCaptureText;
 }

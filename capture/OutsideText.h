@@ -121,4 +121,11 @@ inline juce::String repairedText (const juce::String& text)
     const auto* bytes = text.toRawUTF8();
     return textFromOutsideReplacing (bytes, std::strlen (bytes));
 }
+
+// The file name a path ends in, without its extension, made safe to show: the path may
+// hold a name the file system gave JUCE unchecked.
+inline juce::String displayFileName (const juce::String& path)
+{
+    return juce::File::createFileWithoutCheckingPath (repairedText (path)).getFileNameWithoutExtension();
+}
 } // namespace vorn
