@@ -67,10 +67,6 @@ std::vector<float> ZephraneProcessor::copyCurrentIr (double& irSampleRate) const
 
 bool ZephraneProcessor::loadCustomIr (const juce::File& file)
 {
-    // The response, its "irPath" and the cabinet's parameters change together: a restore or a
-    // save on another thread sees all of them or none.
-    const juce::ScopedLock stateGuard (stateLock);
-
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
     if (reader == nullptr)
         return false;
@@ -100,6 +96,10 @@ bool ZephraneProcessor::loadCustomIr (const juce::File& file)
     }
 
     zephrane::normaliseImpulseResponse (response.getWritePointer (0), count, fileRate);
+
+    // The file is read outside the lock. The response, its "irPath" and the cabinet's
+    // parameters change together: a restore or a save on another thread sees all of them or none.
+    const juce::ScopedLock stateGuard (stateLock);
 
     {
         const juce::ScopedLock lock (irLock);
