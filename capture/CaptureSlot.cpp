@@ -155,11 +155,6 @@ void CaptureSlot::clear()
     errorText = missingName = missingPath = {};
 }
 
-bool CaptureSlot::hasUsableFile() const
-{
-    return current != nullptr && namesExistingFile (current->path);
-}
-
 bool CaptureSlot::captureFileExists() const
 {
     juce::String path;

@@ -62,7 +62,6 @@ private:
         juce::String text, data;
     };
     DroppedCapture dropCapture();
-    bool hasUsableFile() const;
     void enterMissingState (const juce::String& name, const juce::String& path);
     juce::Identifier property (const char* word) const;
 
