@@ -126,12 +126,7 @@ std::optional<juce::String> captureTextFromBytes (const void* data, size_t size)
         const auto* utf8 = converted.toRawUTF8();
         return vorn::textFromOutside (utf8, std::strlen (utf8));
     }
-    if (size >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
-    {
-        bytes += 3;
-        size -= 3;
-    }
-    return vorn::textFromOutside (bytes, size);
+    return vorn::fileTextFromOutside (data, size);
 }
 
 void deleteCapture (Capture* capture)

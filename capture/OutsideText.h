@@ -81,6 +81,14 @@ inline std::optional<juce::String> textFromOutside (const void* data, std::size_
     return detail::checkedText (data, size);
 }
 
+// A file's bytes as text: the same, with a UTF-8 byte-order mark at the start dropped.
+inline std::optional<juce::String> fileTextFromOutside (const void* data, std::size_t size)
+{
+    if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
+        return textFromOutside (static_cast<const char*> (data) + 3, size - 3);
+    return textFromOutside (data, size);
+}
+
 // Outside bytes as text to show: every byte that is not part of a well-formed sequence
 // becomes U+FFFD.
 inline juce::String textFromOutsideReplacing (const void* data, std::size_t size)
