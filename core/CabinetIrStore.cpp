@@ -99,23 +99,27 @@ bool ZephraneProcessor::loadCustomIr (const juce::File& file)
 
     // The file is read outside the lock. The response, its "irPath" and the cabinet's
     // parameters change together: a restore or a save on another thread sees all of them or none.
-    const juce::ScopedLock stateGuard (stateLock);
-
     {
-        const juce::ScopedLock lock (irLock);
-        customIr = std::move (response);
-        customIrRate = fileRate;
-        customIrName = vorn::displayFileName (file.getFullPathName()); // whatever bytes the name holds
-        ++customIrVersion;
+        const juce::ScopedLock stateGuard (stateLock);
+
+        {
+            const juce::ScopedLock lock (irLock);
+            customIr = std::move (response);
+            customIrRate = fileRate;
+            customIrName = vorn::displayFileName (file.getFullPathName()); // whatever bytes the name holds
+            ++customIrVersion;
+        }
+
+        apvts.state.setProperty ("irPath", file.getFullPathName(), nullptr);
+
+        if (auto* model = apvts.getParameter (ParamIDs::cabModel))
+            model->setValueNotifyingHost (model->convertTo0to1 ((float) customIrChoice));
+        if (auto* on = apvts.getParameter (ParamIDs::cabOn))
+            on->setValueNotifyingHost (1.0f);
     }
 
-    apvts.state.setProperty ("irPath", file.getFullPathName(), nullptr);
-
-    if (auto* model = apvts.getParameter (ParamIDs::cabModel))
-        model->setValueNotifyingHost (model->convertTo0to1 ((float) customIrChoice));
-    if (auto* on = apvts.getParameter (ParamIDs::cabOn))
-        on->setValueNotifyingHost (1.0f);
-
+    // As after a restore, the cabinet is handed the response once the state lock is left: it
+    // prepares the convolution here, and takes the choice current at that moment under its own lock.
     updateCabinetIr();
     return true;
 }
