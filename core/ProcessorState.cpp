@@ -64,8 +64,9 @@ bool holdsDamagedText (std::string_view text)
     return ! vorn::isValidUtf8 (text.data(), text.size());
 }
 
-// JUCE's XML reader turns a character reference into a character without checking it:
-// "&#x80000000;" becomes bytes that are not UTF-8 inside an otherwise valid document.
+// JUCE's XML reader expands an entity declared in the document's type declaration without
+// checking the character it names: "<!ENTITY e "a&#x80000000;">" makes "&e;" bytes that are
+// not UTF-8 inside an otherwise valid document. (A reference in the text itself becomes U+FFFD.)
 bool holdsDamagedText (const juce::XmlElement& element)
 {
     const auto isDamaged = [] (const juce::String& text)
