@@ -126,12 +126,7 @@ std::optional<juce::String> captureTextFromBytes (const void* data, size_t size)
         const auto* utf8 = converted.toRawUTF8();
         return vorn::textFromOutside (utf8, std::strlen (utf8));
     }
-    if (size >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
-    {
-        bytes += 3;
-        size -= 3;
-    }
-    return vorn::textFromOutside (bytes, size);
+    return vorn::fileTextFromOutside (data, size);
 }
 
 void deleteCapture (Capture* capture)
@@ -199,9 +194,7 @@ std::unique_ptr<Capture> parseCapture (const juce::String& text, const juce::Str
         capture->hostRate = hostRate;
         capture->path = path;
 
-        // The path may hold a file name the file system gave JUCE unchecked.
-        const auto fileName = path.isEmpty() ? juce::String ("Capture")
-                                             : juce::File::createFileWithoutCheckingPath (vorn::repairedText (path)).getFileNameWithoutExtension();
+        const auto fileName = path.isEmpty() ? juce::String ("Capture") : vorn::displayFileName (path);
 
         // Refuses documents nested deeper than any capture needs before building them.
         const auto document = nam::parse_model_text (text.toStdString());

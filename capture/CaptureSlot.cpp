@@ -136,22 +136,23 @@ bool CaptureSlot::install (std::unique_ptr<Capture> capture, std::optional<juce:
     return true;
 }
 
-void CaptureSlot::clear()
+CaptureSlot::DroppedCapture CaptureSlot::dropCapture()
 {
-    std::unique_ptr<CaptureInfo> old;
-    juce::String oldText, oldData;
-    const juce::ScopedLock sl (stateLock);
-    old = std::move (current);
-    std::swap (oldText, captureText);
-    std::swap (oldData, captureData);
-    errorText = missingName = missingPath = {};
+    DroppedCapture dropped;
+    dropped.info = std::move (current);
+    std::swap (dropped.text, captureText);
+    std::swap (dropped.data, captureData);
     ++installs;
     engine->setPendingCapture (nullptr);
+    return dropped;
 }
 
-bool CaptureSlot::hasUsableFile() const
+void CaptureSlot::clear()
 {
-    return current != nullptr && namesExistingFile (current->path);
+    DroppedCapture dropped; // freed after the lock is left
+    const juce::ScopedLock sl (stateLock);
+    dropped = dropCapture();
+    errorText = missingName = missingPath = {};
 }
 
 bool CaptureSlot::captureFileExists() const
@@ -337,16 +338,10 @@ void CaptureSlot::saveState (juce::ValueTree& tree) const
 
 void CaptureSlot::enterMissingState (const juce::String& name, const juce::String& path)
 {
-    std::unique_ptr<CaptureInfo> old;
-    juce::String oldText, oldData;
+    DroppedCapture dropped; // freed after the lock is left
     const juce::ScopedLock sl (stateLock);
-    old = std::move (current);
-    std::swap (oldText, captureText);
-    std::swap (oldData, captureData);
-    ++installs;
-    engine->setPendingCapture (nullptr);
-    missingName = name.isNotEmpty() ? name
-                                    : juce::File::createFileWithoutCheckingPath (vorn::repairedText (path)).getFileNameWithoutExtension();
+    dropped = dropCapture();
+    missingName = name.isNotEmpty() ? name : vorn::displayFileName (path);
     missingPath = path;
     errorText = missingCaptureText;
 }

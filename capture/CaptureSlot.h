@@ -54,7 +54,14 @@ private:
     // installed or cleared since that count was read. Returns whether it was installed.
     bool install (std::unique_ptr<Capture> capture, std::optional<juce::String> encodedText,
                   std::optional<int> expectedInstalls);
-    bool hasUsableFile() const;
+    // Under stateLock: the slot lets go of its capture and tells the engine to unload it. What it
+    // held is handed back, to be freed once the lock is left.
+    struct DroppedCapture
+    {
+        std::unique_ptr<CaptureInfo> info;
+        juce::String text, data;
+    };
+    DroppedCapture dropCapture();
     void enterMissingState (const juce::String& name, const juce::String& path);
     juce::Identifier property (const char* word) const;
 

@@ -61,6 +61,16 @@ inline bool isValidUtf8 (const void* data, std::size_t size) noexcept
     return true;
 }
 
+namespace detail
+{
+// Bytes already known to be well-formed UTF-8 as a juce::String.
+inline juce::String checkedText (const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const char*> (data);
+    return juce::String (juce::CharPointer_UTF8 (p), juce::CharPointer_UTF8 (p + size));
+}
+} // namespace detail
+
 // Outside bytes as text, or nothing when they are not well-formed UTF-8.
 inline std::optional<juce::String> textFromOutside (const void* data, std::size_t size)
 {
@@ -68,8 +78,15 @@ inline std::optional<juce::String> textFromOutside (const void* data, std::size_
         return juce::String();
     if (data == nullptr || ! isValidUtf8 (data, size))
         return std::nullopt;
-    const auto* p = static_cast<const char*> (data);
-    return juce::String (juce::CharPointer_UTF8 (p), juce::CharPointer_UTF8 (p + size));
+    return detail::checkedText (data, size);
+}
+
+// A file's bytes as text: the same, with a UTF-8 byte-order mark at the start dropped.
+inline std::optional<juce::String> fileTextFromOutside (const void* data, std::size_t size)
+{
+    if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
+        return textFromOutside (static_cast<const char*> (data) + 3, size - 3);
+    return textFromOutside (data, size);
 }
 
 // Outside bytes as text to show: every byte that is not part of a well-formed sequence
@@ -79,7 +96,7 @@ inline juce::String textFromOutsideReplacing (const void* data, std::size_t size
     if (data == nullptr || size == 0)
         return {};
     if (isValidUtf8 (data, size))
-        return *textFromOutside (data, size);
+        return detail::checkedText (data, size);
 
     const auto* p = static_cast<const std::uint8_t*> (data);
     std::string repaired;
@@ -97,7 +114,7 @@ inline juce::String textFromOutsideReplacing (const void* data, std::size_t size
             ++i;
         }
     }
-    return *textFromOutside (repaired.data(), repaired.size());
+    return detail::checkedText (repaired.data(), repaired.size()); // well-formed by construction
 }
 
 inline juce::String textFromOutsideReplacing (const std::string& bytes)
@@ -111,5 +128,12 @@ inline juce::String repairedText (const juce::String& text)
 {
     const auto* bytes = text.toRawUTF8();
     return textFromOutsideReplacing (bytes, std::strlen (bytes));
+}
+
+// The file name a path ends in, without its extension, made safe to show: the path may
+// hold a name the file system gave JUCE unchecked.
+inline juce::String displayFileName (const juce::String& path)
+{
+    return juce::File::createFileWithoutCheckingPath (repairedText (path)).getFileNameWithoutExtension();
 }
 } // namespace vorn

@@ -35,14 +35,7 @@ std::optional<juce::String> readSettingsText (const juce::File& f, juce::int64 m
     if (in.readIntoMemoryBlock (bytes, (ssize_t) maxBytes + 1) > (size_t) maxBytes)
         return std::nullopt;
 
-    const auto* data = static_cast<const char*> (bytes.getData());
-    size_t size = bytes.getSize();
-    if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
-    {
-        data += 3;
-        size -= 3;
-    }
-    return textFromOutside (data, size);
+    return fileTextFromOutside (bytes.getData(), bytes.getSize());
 }
 
 bool isPlainShallowXml (const juce::String& text, int maxDepth)

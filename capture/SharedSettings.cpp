@@ -128,11 +128,20 @@ void SharedSettings::change (const juce::String& key, const juce::String& value)
         readFromDisk();
 
     // Published first: the audio thread follows the change even if the file can't be written.
+    const bool fileHoldsIt = values.containsKey (key) && values[key] == value;
     values.set (key, value);
     applyValues();
 
     if (! locked)
         return;
+
+    // A value the file already holds is not written again: the new write time would send
+    // every other instance and process back to the disk for nothing.
+    if (fileHoldsIt)
+    {
+        fileLock->exit();
+        return;
+    }
 
     const auto f = getSettingsFile();
     juce::XmlElement doc (kRootTag);

@@ -5,7 +5,6 @@
 #include "rig/CabinetIrs.h"
 
 #include <cmath>
-#include <cstring>
 
 // The cabinet's impulse responses: the five built-in ones and the user's file. Nothing here runs
 // on the audio thread; the cabinet's lock-free hand-over carries a response there, and the
@@ -24,29 +23,6 @@ constexpr double maxIrSampleRate = 768000.0;
 // Files with more channels than this are refused: the reader walks every channel of a frame even
 // when only two are asked for, and very wide frames stall it.
 constexpr unsigned int maxIrChannels = 64;
-
-// The name comes from the file system, where it may be any bytes: what JUCE's string code
-// would misread is shown as U+FFFD. The name is the part after the last separator, cut
-// before its last "." when there is one.
-juce::String displayNameOf (const juce::File& file)
-{
-    const auto path = file.getFullPathName();
-    const char* bytes = path.toRawUTF8();
-    const size_t size = std::strlen (bytes); // the stored bytes, whatever they hold
-
-    size_t start = size;
-    while (start > 0 && bytes[start - 1] != juce::File::getSeparatorChar())
-        --start;
-    size_t end = size;
-    for (size_t i = size; i > start + 1; --i) // a leading dot names a file without extension
-        if (bytes[i - 1] == '.')
-        {
-            end = i - 1;
-            break;
-        }
-
-    return vorn::textFromOutsideReplacing (bytes + start, end - start);
-}
 } // namespace
 
 bool ZephraneProcessor::hasCustomIr() const
@@ -91,10 +67,6 @@ std::vector<float> ZephraneProcessor::copyCurrentIr (double& irSampleRate) const
 
 bool ZephraneProcessor::loadCustomIr (const juce::File& file)
 {
-    // The response, its "irPath" and the cabinet's parameters change together: a restore or a
-    // save on another thread sees all of them or none.
-    const juce::ScopedLock stateGuard (stateLock);
-
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
     if (reader == nullptr)
         return false;
@@ -125,21 +97,29 @@ bool ZephraneProcessor::loadCustomIr (const juce::File& file)
 
     zephrane::normaliseImpulseResponse (response.getWritePointer (0), count, fileRate);
 
+    // The file is read outside the lock. The response, its "irPath" and the cabinet's
+    // parameters change together: a restore or a save on another thread sees all of them or none.
     {
-        const juce::ScopedLock lock (irLock);
-        customIr = std::move (response);
-        customIrRate = fileRate;
-        customIrName = displayNameOf (file);
-        ++customIrVersion;
+        const juce::ScopedLock stateGuard (stateLock);
+
+        {
+            const juce::ScopedLock lock (irLock);
+            customIr = std::move (response);
+            customIrRate = fileRate;
+            customIrName = vorn::displayFileName (file.getFullPathName()); // whatever bytes the name holds
+            ++customIrVersion;
+        }
+
+        apvts.state.setProperty ("irPath", file.getFullPathName(), nullptr);
+
+        if (auto* model = apvts.getParameter (ParamIDs::cabModel))
+            model->setValueNotifyingHost (model->convertTo0to1 ((float) customIrChoice));
+        if (auto* on = apvts.getParameter (ParamIDs::cabOn))
+            on->setValueNotifyingHost (1.0f);
     }
 
-    apvts.state.setProperty ("irPath", file.getFullPathName(), nullptr);
-
-    if (auto* model = apvts.getParameter (ParamIDs::cabModel))
-        model->setValueNotifyingHost (model->convertTo0to1 ((float) customIrChoice));
-    if (auto* on = apvts.getParameter (ParamIDs::cabOn))
-        on->setValueNotifyingHost (1.0f);
-
+    // As after a restore, the cabinet is handed the response once the state lock is left: it
+    // prepares the convolution here, and takes the choice current at that moment under its own lock.
     updateCabinetIr();
     return true;
 }

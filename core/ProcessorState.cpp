@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 // Saved state: the parameter tree, with the chain, the preset index, the user's
 // impulse-response file and the capture as properties of its root, in JUCE's binary
@@ -15,29 +16,40 @@ namespace
 // damaged or hostile state of nested tags would exhaust the host thread's stack.
 constexpr int maxStateNesting = 64;
 
-// Measures the nesting of the XML text exactly where JUCE's reader will look for it:
-// after the magic and count, no further than the count or the data allows. The scan
-// works on bytes: UTF-8 never uses ASCII bytes inside a multi-byte character.
-bool isNestedTooDeeply (const void* data, int sizeInBytes)
+// The bytes JUCE's reader will decode as the document's text: after the magic and count, no
+// further than the count or the data allows. Empty when the reader decodes nothing.
+std::string_view documentBytes (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
-        return false;
+        return {};
 
     const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != juce::ByteOrder::littleEndianInt ("VC2!"))
+        return {};
+
     const auto count = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    const int end = 8 + juce::jmin (sizeInBytes - 8, juce::jmax (0, count));
+    if (count <= 0)
+        return {};
 
+    return { bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, count) };
+}
+
+// Measures the nesting of the document's text. The scan works on bytes: UTF-8 never uses
+// ASCII bytes inside a multi-byte character.
+bool isNestedTooDeeply (std::string_view text)
+{
+    const auto end = text.size();
     int depth = 0;
-    for (int i = 8; i < end; ++i)
+    for (size_t i = 0; i < end; ++i)
     {
-        const char next = i + 1 < end ? bytes[i + 1] : 0;
+        const char next = i + 1 < end ? text[i + 1] : 0;
 
-        if (bytes[i] == '<' && next != '/' && next != '?' && next != '!')
+        if (text[i] == '<' && next != '/' && next != '?' && next != '!')
         {
             if (++depth > maxStateNesting)
                 return true;
         }
-        else if ((bytes[i] == '<' && next == '/') || (bytes[i] == '/' && next == '>'))
+        else if ((text[i] == '<' && next == '/') || (text[i] == '/' && next == '>'))
         {
             depth = juce::jmax (0, depth - 1);
         }
@@ -46,27 +58,15 @@ bool isNestedTooDeeply (const void* data, int sizeInBytes)
     return false;
 }
 
-// The bytes JUCE's reader will decode as the document's text: after the magic and count,
-// no further than the count or the data allows. True when there are such bytes and they are
-// not valid UTF-8.
-bool holdsDamagedText (const void* data, int sizeInBytes)
+// True when the document's text is not valid UTF-8.
+bool holdsDamagedText (std::string_view text)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return false;
-
-    const auto* bytes = static_cast<const char*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != juce::ByteOrder::littleEndianInt ("VC2!"))
-        return false;
-
-    const auto count = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (count <= 0)
-        return false;
-
-    return ! vorn::isValidUtf8 (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, count));
+    return ! vorn::isValidUtf8 (text.data(), text.size());
 }
 
-// JUCE's XML reader turns a character reference into a character without checking it:
-// "&#x80000000;" becomes bytes that are not UTF-8 inside an otherwise valid document.
+// JUCE's XML reader expands an entity declared in the document's type declaration without
+// checking the character it names: "<!ENTITY e "a&#x80000000;">" makes "&e;" bytes that are
+// not UTF-8 inside an otherwise valid document. (A reference in the text itself becomes U+FFFD.)
 bool holdsDamagedText (const juce::XmlElement& element)
 {
     const auto isDamaged = [] (const juce::String& text)
@@ -137,11 +137,12 @@ void ZephraneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // JUCE's string and XML code assume valid UTF-8 and write out of bounds on anything else:
     // a state whose text is damaged is refused as a whole and changes nothing.
-    if (holdsDamagedText (data, sizeInBytes))
+    const auto text = documentBytes (data, sizeInBytes);
+    if (holdsDamagedText (text))
         return;
 
     // getXmlFromBinary reads at most the bytes it was given, whatever the stored count says.
-    const auto xml = data != nullptr && ! isNestedTooDeeply (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes)
+    const auto xml = data != nullptr && ! isNestedTooDeeply (text) ? getXmlFromBinary (data, sizeInBytes)
                                                                                   : nullptr;
     if (xml != nullptr && holdsDamagedText (*xml))
         return;

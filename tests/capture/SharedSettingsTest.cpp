@@ -126,6 +126,25 @@ TEST (SharedSettings, AChangeKeepsWhatAnotherProcessChanged)
     EXPECT_TRUE (file.loadFileAsString().contains ("name=\"future\" val=\"x\""));
 }
 
+// Setting what the file already holds writes nothing (a capture install sets the last folder
+// every time); a different value is written.
+TEST (SharedSettings, AValueTheFileAlreadyHoldsIsNotWrittenAgain)
+{
+    const auto file = SharedSettings::getSettingsFile();
+    SharedSettings::setLastFolder ("/same");
+    const auto stamp = file.getLastModificationTime() - juce::RelativeTime::seconds (10);
+    ASSERT_TRUE (file.setLastModificationTime (stamp));
+    SharedSettings::reloadIfChanged();
+
+    SharedSettings::setLastFolder ("/same");
+    EXPECT_EQ (file.getLastModificationTime(), stamp);
+    EXPECT_EQ (SharedSettings::getLastFolder(), "/same");
+
+    SharedSettings::setLastFolder ("/other");
+    EXPECT_NE (file.getLastModificationTime(), stamp);
+    EXPECT_TRUE (file.loadFileAsString().contains ("/other"));
+}
+
 TEST (SharedSettings, DamagedValuesReadAsTheirDefaults)
 {
     const auto file = SharedSettings::getSettingsFile();

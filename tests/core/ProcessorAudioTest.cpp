@@ -1,4 +1,5 @@
 #include "JuceTestEnvironment.h"
+#include "MessageQueue.h"
 #include "ParameterTreeHost.h"
 #include "core/ZephraneProcessor.h"
 #include "rig/PitchDetector.h"
@@ -9,12 +10,6 @@
 #include <cmath>
 #include <thread>
 #include <vector>
-
-namespace juce
-{
-// JUCE's Linux message queue, where the processor's timer runs.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -219,7 +214,7 @@ TEST (ProcessorAudio, LatencyReachesTheHostFromTheMessageThreadAndTheDryLinesAtO
     EXPECT_EQ (after, before) << "nothing is reported before the timer runs";
     for (int i = 0; i < 40 && p.getReportedLatency() == before; ++i)
     {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        vorn::test::dispatchPendingMessages(); // the processor's timer runs from the queue
         juce::Thread::sleep (10);
     }
     changedAfter = p.getReportedLatency();

@@ -1,3 +1,4 @@
+#include "MessageQueue.h"
 #include "ParameterTreeHost.h"
 #include "StateFixture.h"
 
@@ -6,12 +7,6 @@
 #include <atomic>
 #include <set>
 #include <thread>
-
-namespace juce
-{
-// JUCE's Linux message queue: the processor's timer and posted notifications run from it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 // The processor driven the way hosts drive it: audio on one thread, restores on a second,
 // saves on a third, and the message thread applying chains, presets and parameter changes
@@ -22,11 +17,6 @@ using namespace vorn::state;
 
 namespace
 {
-void pumpMessages()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-}
-
 // Presets that keep the first cabinet: the cabinet's own hand-over of a new response is not
 // what this test is about.
 std::vector<int> presetsKeepingTheCabinet()
@@ -157,7 +147,7 @@ TEST (ProcessorConcurrency, RestoresSavesChainsPresetsAndParametersFromFourThrea
                 listen();
                 break;
         }
-        pumpMessages();
+        vorn::test::dispatchPendingMessages();
         juce::Thread::sleep (1);
     }
 
@@ -169,7 +159,7 @@ TEST (ProcessorConcurrency, RestoresSavesChainsPresetsAndParametersFromFourThrea
     // A notification posted after the listener is cleared does nothing.
     p.setOnChainChanged ({});
     const int before = notifications;
-    pumpMessages();
+    vorn::test::dispatchPendingMessages();
     EXPECT_EQ (notifications.load(), before);
 
     EXPECT_GT (blocks.load(), 0);

@@ -1,15 +1,10 @@
 #include "JuceTestEnvironment.h"
+#include "MessageQueue.h"
 #include "core/ZephraneProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
-
-namespace juce
-{
-// JUCE's Linux message queue, where posted notifications arrive.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -120,7 +115,7 @@ TEST (Processor, ChainFromStateFallsBackToTheDefaultOnlyWhenEmpty)
 
 TEST (Processor, AChainChangeOnAnotherThreadIsDeliveredOnTheMessageThread)
 {
-    const auto pump = [] { while (juce::dispatchNextMessageOnSystemQueue (true)) {} };
+    const auto pump = vorn::test::dispatchPendingMessages; // where posted notifications arrive
     pump();
 
     auto p = std::make_unique<ZephraneProcessor>();

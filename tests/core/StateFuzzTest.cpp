@@ -360,6 +360,23 @@ TEST (SavedStateFuzz, AStateWhoseTextIsNotUtf8IsRefusedAsAWhole)
         EXPECT_TRUE (vorn::isValidUtf8 (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9));
     }
 
+    // The same character named by an entity of a document type declaration: the reader
+    // expands it unchecked, so the state is refused as a whole.
+    std::string declared = text;
+    declared.replace (at + chain.find ("delay"), 5, "del&e;y");
+    const auto root = declared.find ("<ZEPHRANE");
+    ASSERT_NE (root, std::string::npos);
+    declared.insert (root, "<!DOCTYPE ZEPHRANE [<!ENTITY e \"a&#x80000000;\">]>");
+    juce::MemoryOutputStream withEntity;
+    withEntity.write ("VC2!", 4);
+    withEntity.writeInt ((int) declared.size());
+    withEntity.write (declared.data(), declared.size());
+    withEntity.writeByte (0);
+    p.setStateInformation (withEntity.getData(), (int) withEntity.getDataSize());
+    EXPECT_EQ (normalisedValues (p), values);
+    EXPECT_EQ (formatChainSpec (p.getChain()), chainBefore);
+    EXPECT_EQ (chainChanges, 0) << "nothing of the restore ran";
+
     // The same state undamaged restores.
     p.setStateInformation (good.getData(), (int) good.getSize());
     EXPECT_EQ (normalisedValues (p), normalisedValues (source));

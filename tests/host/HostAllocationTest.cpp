@@ -1,5 +1,6 @@
 #include "AllocCounter.h"
 #include "HostFixture.h"
+#include "MessageQueue.h"
 
 #include "core/FactoryPresets.h"
 
@@ -13,12 +14,6 @@
 #include <atomic>
 #include <cmath>
 #include <vector>
-
-namespace juce
-{
-// JUCE's Linux message queue; the host side learns of a latency change through it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 // Counts heap calls made on the processing thread while the hosted bundle processes, and
 // attributes each to the plug-in module or to the host by walking the call stack: the
@@ -293,7 +288,7 @@ TEST (HostAllocation, PluginTakesNoLockAndMakesNoSystemCallWhileProcessing)
             // The plug-in's timer reports the latency; the host hears of it on its message queue.
             for (int i = 0; i < 30 && plugin->getLatencySamples() == latencies.back(); ++i)
             {
-                while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+                vorn::test::dispatchPendingMessages();
                 juce::Thread::sleep (10);
             }
             if (plugin->getLatencySamples() != latencies.back())

@@ -1,12 +1,8 @@
 #include "HostFixture.h"
 
-#include <cmath>
+#include "MessageQueue.h"
 
-namespace juce
-{
-// JUCE's Linux message queue.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include <cmath>
 
 namespace vorn::host
 {
@@ -15,7 +11,7 @@ void pumpMessages (int milliseconds)
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
     while (juce::Time::getMillisecondCounter() < end)
     {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        vorn::test::dispatchPendingMessages();
         juce::Thread::sleep (2);
     }
 }
