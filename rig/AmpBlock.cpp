@@ -163,6 +163,11 @@ void AmpBlock::updateCoefficients()
 
 void AmpBlock::design (Channel& c, const AmpModel& model)
 {
+    // The voicing's own filters, stages and level depend on the model and the rate alone: they
+    // are designed when a channel is cleared or takes another model, not at every glide step.
+    if (! c.designed || c.model != &model)
+        designModel (c, model);
+
     const double g = gain.value;
 
     // -50 dB at 0, -13.5 dB at 0.5, +14 dB at 1. Boost is split between the input and the
@@ -171,7 +176,6 @@ void AmpBlock::design (Channel& c, const AmpModel& model)
     const double boost = std::max (gainDb, 0.0);
     const double cut = std::min (gainDb, 0.0);
     const double r = c.rate;
-    c.model = &model;
     c.stepStart = c.settings();
 
     c.gainCut = gainFromDecibels (cut);
@@ -179,6 +183,25 @@ void AmpBlock::design (Channel& c, const AmpModel& model)
     c.makeup = gainFromDecibels ((model.solidState ? 0.0 : 0.2 * boost) - cut * model.cutMakeup);
 
     makeHighShelf (c.preEmphasis, r, 500.0, 0.6, 0.6 * boost);
+
+    makeLowShelf (c.bassShelf, r, model.bassShelfHz, 0.7, (bass.value - 0.5) * 30.0);
+    makePeakingBiquad (c.midPeak, r, midFrequency.value, 0.8, (mid.value - 0.5) * 24.0);
+    makeHighShelf (c.trebleShelf, r, model.trebleShelfHz, 0.7, (treble.value - 0.5) * 30.0);
+
+    c.masterGain = gainFromDecibels (26.0 * master.value - 16.0 + model.outputTrimDb);
+
+    if (! c.designed)
+    {
+        c.stepStart = c.settings();
+        c.designed = true;
+    }
+}
+
+void AmpBlock::designModel (Channel& c, const AmpModel& model)
+{
+    const double r = c.rate;
+    c.model = &model;
+
     makePeakingBiquad (c.prePeak, r, model.prePeakHz, model.prePeakQ, model.prePeakDb);
 
     c.inputHighPass.setCutoff (model.inputHighPassHz, r);
@@ -190,9 +213,6 @@ void AmpBlock::design (Channel& c, const AmpModel& model)
     }
     c.outputHighPass.setCutoff (8.0, r);
 
-    makeLowShelf (c.bassShelf, r, model.bassShelfHz, 0.7, (bass.value - 0.5) * 30.0);
-    makePeakingBiquad (c.midPeak, r, midFrequency.value, 0.8, (mid.value - 0.5) * 24.0);
-    makeHighShelf (c.trebleShelf, r, model.trebleShelfHz, 0.7, (treble.value - 0.5) * 30.0);
     makePeakingBiquad (c.voicingPeak, r, model.voicingHz, model.voicingQ, model.voicingDb);
 
     // Designed for their on settings; the switches crossfade their outputs with their inputs.
@@ -210,7 +230,6 @@ void AmpBlock::design (Channel& c, const AmpModel& model)
         makeHighPass (c.crossoverHighPass, r, 1.3 * model.crossoverHz, 0.7);
     }
 
-    c.masterGain = gainFromDecibels (26.0 * master.value - 16.0 + model.outputTrimDb);
     c.sagDepth = model.solidState ? 0.0 : model.sagDepth;
 
     c.sagAttack = onePoleCoefficient (0.005, r);
@@ -221,12 +240,6 @@ void AmpBlock::design (Channel& c, const AmpModel& model)
     // Computed in single precision, as the table is.
     const float level = finalLevelDb[&model - ampModels];
     c.finalLevel = level <= -100.0f ? 0.0 : (double) std::pow (10.0f, level / 20.0f);
-
-    if (! c.designed)
-    {
-        c.stepStart = c.settings();
-        c.designed = true;
-    }
 }
 
 void AmpBlock::processChunk (int channel, float* samples, int n)

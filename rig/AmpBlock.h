@@ -118,6 +118,7 @@ private:
     float unheard[kernel::maxChunk] {};
 
     void design (Channel& c, const AmpModel& model);
+    void designModel (Channel& c, const AmpModel& model);
     void runVoice (Channel& c, float* samples, int numSamples, const kernel::Ramp& fade);
 };
 } // namespace zephrane

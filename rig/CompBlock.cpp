@@ -183,21 +183,27 @@ void CompBlock::process (float* left, float* right, int numSamples, bool stereo)
     const double blendTarget = blendParam->load() * 0.01;
     const double levelTarget = gainFromDb (levelDbParam->load());
 
+    // The channels take the values again only when one moved (or the mode may have changed).
+    bool refresh = true;
     for (int i = 0; i < numSamples; ++i)
     {
-        sustain.step (sustainTarget, glideCoeff);
-        blend.step (blendTarget, glideCoeff);
-        level.step (levelTarget, glideCoeff);
+        refresh |= sustain.step (sustainTarget, glideCoeff);
+        refresh |= blend.step (blendTarget, glideCoeff);
+        refresh |= level.step (levelTarget, glideCoeff);
 
-        const auto character = characterFor (mode, (float) sustain.value);
-        for (auto& ch : channels)
+        if (refresh)
         {
-            ch.kneeDb = character.kneeDb;
-            ch.thresholdDb = character.thresholdDb;
-            ch.ratio = character.ratio;
-            ch.makeupDb = (1.0f - 1.0f / ch.ratio) * (-ch.thresholdDb / 2.0f - 2.0f);
-            ch.blend = (float) blend.value;
-            ch.levelGain = (float) level.value;
+            const auto character = characterFor (mode, (float) sustain.value);
+            for (auto& ch : channels)
+            {
+                ch.kneeDb = character.kneeDb;
+                ch.thresholdDb = character.thresholdDb;
+                ch.ratio = character.ratio;
+                ch.makeupDb = (1.0f - 1.0f / ch.ratio) * (-ch.thresholdDb / 2.0f - 2.0f);
+                ch.blend = (float) blend.value;
+                ch.levelGain = (float) level.value;
+            }
+            refresh = false;
         }
 
         left[i] = channels[0].processSample (left[i]);

@@ -47,8 +47,7 @@ void EqBlock::process (float* left, float* right, int numSamples, bool stereo)
     double targets[GraphicEq::numBands];
     for (int band = 0; band < GraphicEq::numBands; ++band)
         targets[band] = bandParams[band]->load (std::memory_order_relaxed);
-    const float levelDb = levelParam->load (std::memory_order_relaxed);
-    const double levelTarget = levelDb > -100.0f ? std::pow (10.0, levelDb / 20.0) : 0.0;
+    const double levelTarget = gainFromDecibels (levelParam->load (std::memory_order_relaxed));
 
     for (int start = 0; start < numSamples; start += kBandStepSamples)
     {

@@ -10,6 +10,7 @@ namespace zephrane
 namespace
 {
 constexpr double clipBias = 0.12, clipSoftness = 0.62;
+const double clipAtBias = kernel::softSideAt (clipBias, clipSoftness); // the clipper's value at its bias
 constexpr double gruntChoicesDb[] = { -9.0, 0.0, 6.0 };      // CUT, FLAT, FAT
 constexpr double attackChoicesDb[] = { -9.0, 0.0, 8.0 };     // CUT, FLAT, BOOST
 constexpr double loMidChoicesHz[] = { 250.0, 500.0, 1000.0 };
@@ -94,7 +95,6 @@ void GrindBlock::updateCoefficients()
         // 4 dB at no drive up to 50 dB.
         c.preGain = gainFromDecibels (46.0 * std::pow (drive.current, 1.15) + 4.0);
         c.wetGain = 0.144;
-        c.clipAtBias = kernel::softSideAt (clipBias, clipSoftness);
         c.blend = std::clamp (blend.current, 0.0, 1.0);
 
         makeLowShelf (c.biquads[4], r, 100.0, 0.7, bass.current);
@@ -117,7 +117,7 @@ void GrindBlock::processChunk (int channel, float* samples, int n)
     std::copy (x, x + n, y);
     biquadSeries<4> (c.biquads, y, n);
 
-    asymmetricClipChunk (y, roundUp (n), c.preGain, clipBias, clipSoftness, c.clipAtBias, -1.0);
+    asymmetricClipChunk (y, roundUp (n), c.preGain, clipBias, clipSoftness, clipAtBias, -1.0);
 
     OnePoleRun clipperLowPass (c.clipperLowPass);
     for (int i = 0; i < n; ++i)

@@ -31,7 +31,6 @@ private:
     {
         double rate = 192000.0;
         double preGain = 1.0, wetGain = 0.0, blend = 0.0, levelGain = 1.0;
-        double clipAtBias = 0.0; // the clipper's value at its bias
         // 0..3 before the clipper, 4..7 the voicing after the blend, 8 the shaper's low-pass.
         Biquad biquads[9];
         OnePole shaperLowPass1, shaperLowPass2, clipperLowPass;

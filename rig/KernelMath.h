@@ -72,19 +72,9 @@ inline void toDouble (const float* in, double* out, int n) noexcept
 }
 
 // A biquad's coefficients and states in locals, so a loop keeps them in registers.
-struct BiquadRun
+struct BiquadRun : Biquad
 {
-    double b0, b1, b2, a1, a2, s1, s2;
-
-    explicit BiquadRun (const Biquad& q) noexcept : b0 (q.b0), b1 (q.b1), b2 (q.b2), a1 (q.a1), a2 (q.a2), s1 (q.s1), s2 (q.s2) {}
-
-    double step (double x) noexcept
-    {
-        const double y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
+    explicit BiquadRun (const Biquad& q) noexcept : Biquad (q) {}
 
     void store (Biquad& q) const noexcept
     {
@@ -116,12 +106,11 @@ struct OnePoleRun
 // (position + 1) / span. Any mix of two stable designs is stable, so the filter can glide
 // between its settings sample by sample instead of stepping. With from and to the same design
 // it runs exactly as BiquadRun does.
-struct BiquadGlideRun
+struct BiquadGlideRun : BiquadRun
 {
-    double b0, b1, b2, a1, a2, s1, s2;
     double d0, d1, d2, e1, e2; // per-sample moves of the coefficients
 
-    BiquadGlideRun (const Biquad& from, const Biquad& to, int position, int span) noexcept : s1 (to.s1), s2 (to.s2)
+    BiquadGlideRun (const Biquad& from, const Biquad& to, int position, int span) noexcept : BiquadRun (to)
     {
         const double perSample = 1.0 / (double) span;
         const double done = (double) position * perSample;
@@ -145,16 +134,7 @@ struct BiquadGlideRun
         b2 += d2;
         a1 += e1;
         a2 += e2;
-        const double y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
-
-    void store (Biquad& q) const noexcept
-    {
-        q.s1 = s1;
-        q.s2 = s2;
+        return BiquadRun::step (x);
     }
 };
 

@@ -6,6 +6,14 @@
 
 namespace zephrane
 {
+namespace
+{
+// The two clippers' bias and softness, and each one's value at its bias.
+constexpr double firstBias = 0.18, firstSoftness = 0.7, secondBias = 0.1, secondSoftness = 0.8;
+const double firstAtBias = kernel::softSideAt (firstBias, firstSoftness);
+const double secondAtBias = kernel::softSideAt (secondBias, secondSoftness);
+} // namespace
+
 WarmBlock::WarmBlock (juce::AudioProcessorValueTreeState& parameters)
     : driveParam (parameters.getRawParameterValue (ParamIDs::warmDrive)),
       blendParam (parameters.getRawParameterValue (ParamIDs::warmBlend)),
@@ -20,7 +28,11 @@ WarmBlock::WarmBlock (juce::AudioProcessorValueTreeState& parameters)
 void WarmBlock::prepareCore (double oversampledRate)
 {
     for (auto& c : channels)
+    {
         c.rate = oversampledRate;
+        // Designed for its on setting; the switch crossfades its output with its input.
+        makeHighShelf (c.brightShelf, oversampledRate, 2200.0, 0.7, 7.0);
+    }
     bright.setTime (0.005, oversampledRate);
     resetCore();
 }
@@ -62,8 +74,6 @@ void WarmBlock::updateCoefficients()
     {
         const double r = c.rate;
         makeHighPass (c.highPass, r, 110.0 * e + 30.0, 0.65);
-        // Designed for its on setting; the switch crossfades its output with its input.
-        makeHighShelf (c.brightShelf, r, 2200.0, 0.7, 7.0);
 
         c.firstStageLowPass.setCutoff (4000.0 * e + 4500.0, r);
         c.secondStageLowPass1.setCutoff (5200.0 * e + 2600.0, r);
@@ -71,8 +81,6 @@ void WarmBlock::updateCoefficients()
 
         c.preGain = gainFromDecibels (34.0 * drive.current + 2.0);
         c.secondStageGain = 2.6 * e + 1.4;
-        c.firstAtBias = kernel::softSideAt (0.18, 0.7);
-        c.secondAtBias = kernel::softSideAt (0.1, 0.8);
         c.blend = std::clamp (blend.current, 0.0, 1.0);
 
         makeLowShelf (c.bassShelf, r, 110.0, 0.7, bass.current);
@@ -101,7 +109,7 @@ void WarmBlock::processChunk (int channel, float* samples, int n)
         brightShelf.store (c.brightShelf);
     }
 
-    asymmetricClipChunk (y, roundUp (n), c.preGain, 0.18, 0.7, c.firstAtBias, 1.0);
+    asymmetricClipChunk (y, roundUp (n), c.preGain, firstBias, firstSoftness, firstAtBias, 1.0);
 
     OnePoleRun firstStageLowPass (c.firstStageLowPass);
     for (int i = 0; i < n; ++i)
@@ -109,7 +117,7 @@ void WarmBlock::processChunk (int channel, float* samples, int n)
     firstStageLowPass.store (c.firstStageLowPass);
 
     // The second inversion brings the path back in phase with the dry signal.
-    asymmetricClipChunk (y, roundUp (n), c.secondStageGain, 0.1, 0.8, c.secondAtBias, 1.0);
+    asymmetricClipChunk (y, roundUp (n), c.secondStageGain, secondBias, secondSoftness, secondAtBias, 1.0);
 
     OnePoleRun secondStageLowPass1 (c.secondStageLowPass1), secondStageLowPass2 (c.secondStageLowPass2);
     BiquadRun bassShelf (c.bassShelf), trebleShelf (c.trebleShelf);

@@ -32,7 +32,6 @@ private:
     {
         double rate = 192000.0;
         double preGain = 1.0, secondStageGain = 1.0, blend = 0.0, levelGain = 1.0;
-        double firstAtBias = 0.0, secondAtBias = 0.0; // the clippers' values at their biases
         Biquad highPass, brightShelf, bassShelf, trebleShelf;
         OnePole firstStageLowPass, secondStageLowPass1, secondStageLowPass2;
     };

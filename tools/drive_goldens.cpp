@@ -1,5 +1,7 @@
 #include "drive_goldens.h"
 
+#include "ParameterTreeOwner.h"
+
 #include "core/ChainLayout.h"
 #include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
@@ -18,32 +20,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr double pi = 3.14159265358979323846;
 
-// A processor that only owns the full parameter tree, so one block can run on its own.
-class TreeOwner final : public juce::AudioProcessor
-{
-public:
-    TreeOwner() : apvts (*this, nullptr, "ZEPHRANE", ZephraneProcessor::createLayout()) {}
-
-    const juce::String getName() const override { return "TreeOwner"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    juce::AudioProcessorValueTreeState apvts;
-};
 } // namespace
 
 const std::vector<DriveCase>& driveCases()
@@ -97,7 +73,7 @@ std::vector<float> bassSweep()
 
 std::vector<float> render (const DriveCase& c, int quality)
 {
-    TreeOwner tree;
+    vorn::test::ParameterTreeOwner tree;
     for (const auto& [id, value] : c.parameters)
         if (auto* parameter = tree.apvts.getParameter (id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));

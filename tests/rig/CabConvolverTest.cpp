@@ -1,3 +1,5 @@
+#include "RelativeRmsError.h"
+
 #include "rig/CabConvolver.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@
 
 namespace
 {
+using vorn::test::relativeRmsError;
+
 constexpr double rate = 48000.0;
 
 std::vector<float> noise (size_t length, unsigned seed, float decaySamples = 0.0f)
@@ -49,17 +53,6 @@ std::vector<float> convolveInBlocks (zephrane::CabConvolver& convolver, std::vec
         convolver.process (channels, 1, (int) std::min ((size_t) block, x.size() - start));
     }
     return x;
-}
-
-double relativeRmsError (const std::vector<float>& actual, const std::vector<float>& expected)
-{
-    double error = 0.0, power = 0.0;
-    for (size_t i = 0; i < expected.size(); ++i)
-    {
-        error += ((double) actual[i] - expected[i]) * ((double) actual[i] - expected[i]);
-        power += (double) expected[i] * expected[i];
-    }
-    return std::sqrt (error / power);
 }
 } // namespace
 

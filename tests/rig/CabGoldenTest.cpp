@@ -5,6 +5,7 @@
 //
 // Set VORN_WRITE_CAB_GOLDENS=1 to write the fixture anew (only on purpose: it pins the sound).
 
+#include "RelativeRmsError.h"
 #include "ToneFixture.h"
 
 #include "rig/CabBlock.h"
@@ -20,6 +21,8 @@ using namespace tonetest;
 
 namespace
 {
+using vorn::test::relativeRmsError;
+
 constexpr size_t renderLength = 4800;
 constexpr double maxRelativeRmsError = 1e-5;
 
@@ -111,17 +114,6 @@ std::vector<float> render (const GoldenCase& c, int hostBlock)
     run (cab, std::vector<float> (9600, 0.0f), 1, hostBlock); // takes the response and fades to it
     cab.reset();
     return run (cab, bassPhrase (c.hostRate), 1, hostBlock);
-}
-
-double relativeRmsError (const float* actual, const float* expected, size_t n)
-{
-    double error = 0.0, power = 0.0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        error += ((double) actual[i] - expected[i]) * ((double) actual[i] - expected[i]);
-        power += (double) expected[i] * expected[i];
-    }
-    return std::sqrt (error / power);
 }
 } // namespace
 

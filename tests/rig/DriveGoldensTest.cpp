@@ -1,6 +1,7 @@
 // Each drive and amp setting, at each quality, still sounds as it did when its golden render
 // was made (tools/drive_goldens writes them into tests/rig/goldens).
 
+#include "RelativeRmsError.h"
 #include "drive_goldens.h"
 
 #include <gtest/gtest.h>
@@ -10,20 +11,10 @@
 
 namespace
 {
+using vorn::test::relativeRmsError;
+
 // Relative RMS of the difference: the kernels may compute in another order, never another way.
 constexpr double tolerance = 1e-5;
-
-double relativeRmsError (const std::vector<float>& rendered, const std::vector<float>& golden)
-{
-    double error = 0.0, energy = 0.0;
-    for (size_t i = 0; i < golden.size(); ++i)
-    {
-        const double d = (double) rendered[i] - (double) golden[i];
-        error += d * d;
-        energy += (double) golden[i] * golden[i];
-    }
-    return std::sqrt (error / energy);
-}
 } // namespace
 
 TEST (DriveGoldens, EveryRenderMatchesItsGolden)
