@@ -264,7 +264,7 @@ void Linear::SetMaxBufferSize (int max_buffer_size_)
 void Linear::Prewarm()
 {
     if (max_buffer_size == 0)
-        SetMaxBufferSize (4096);
+        SetMaxBufferSize (kPrewarmBufferSize);
     for (auto& ring : input_buffers)
         std::fill (ring.begin(), ring.end(), 0.0f);
     for (auto& out : outputs)
