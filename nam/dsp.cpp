@@ -34,7 +34,7 @@ DSP::DSP (int in_channels_, int out_channels_, double expected_sample_rate_)
 void DSP::Prewarm()
 {
     if (max_buffer_size == 0)
-        SetMaxBufferSize (4096);
+        SetMaxBufferSize (kPrewarmBufferSize);
 
     const int samples = PrewarmSamples();
     if (samples == 0)

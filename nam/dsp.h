@@ -15,7 +15,9 @@ public:
     DSP (const DSP&) = delete;
     DSP& operator= (const DSP&) = delete;
 
+    // Sizes a model that has no size yet for kPrewarmBufferSize frames first.
     virtual void Prewarm();
+    static constexpr int kPrewarmBufferSize = 4096;
     // input: in_channels pointers, output: out_channels pointers, each to at least
     // num_frames samples; num_frames must not exceed max_buffer_size.
     virtual void Process (double** input, double** output, int num_frames);

@@ -48,8 +48,7 @@ BuildCost current_build_cost() { return currentBuild != nullptr ? currentBuild->
 
 double run_rate (double expected_sample_rate)
 {
-    constexpr double kHighestRate = 768000.0;
-    return std::isfinite (expected_sample_rate) && expected_sample_rate > 0.0 ? std::min (expected_sample_rate, kHighestRate) : 48000.0;
+    return std::isfinite (expected_sample_rate) && expected_sample_rate > 0.0 ? std::min (expected_sample_rate, kMaxModelSampleRate) : 48000.0;
 }
 
 void check_model_channels (int in_channels, int out_channels)

@@ -35,6 +35,8 @@ struct LoadLimits
 constexpr int kMaxModelNesting = 8;
 // JSON arrays and objects may nest this deep (a model file needs a few levels a model).
 constexpr int kMaxJsonDepth = 64;
+// The highest rate a model runs or was trained at, in Hz: what any audio interface runs at.
+constexpr double kMaxModelSampleRate = 768000.0;
 // Longest version text that is parsed at all.
 constexpr std::size_t kMaxVersionLength = 32;
 

@@ -124,9 +124,9 @@ ModelCost estimateCost (const LinearConfig& config, double expected_sample_rate)
     const auto& limits = current_load_limits();
     const double block = limits.max_block_size;
     const double length = std::max (0, config.receptive_field);
-    double taps = length;
-    if (limits.sample_rate > 0.0 && std::isfinite (expected_sample_rate) && expected_sample_rate > 0.0)
-        taps = std::ceil (length * limits.sample_rate / expected_sample_rate);
+    // It follows the host's rate when it knows its own.
+    const bool followsHost = limits.sample_rate > 0.0 && std::isfinite (expected_sample_rate) && expected_sample_rate > 0.0;
+    const double taps = followsHost ? std::ceil (length * limits.sample_rate / expected_sample_rate) : length;
     const double in = std::max (0, config.in_channels), out = std::max (0, config.out_channels);
     const double channels = std::max (in, out);
     const double responses = in == out ? 1.0 : channels;
@@ -143,8 +143,6 @@ ModelCost estimateCost (const LinearConfig& config, double expected_sample_rate)
     cost.bytes = 4.0 * floats;
     cost.multiply_adds = direct ? channels * taps : channels * 64.0 * std::log2 (taps + 2.0);
     cost.prewarm_samples = 0.0; // its prewarm clears the history instead of running samples
-    // It follows the host's rate when it knows its own.
-    const bool followsHost = limits.sample_rate > 0.0 && std::isfinite (expected_sample_rate) && expected_sample_rate > 0.0;
     cost.sample_rate = followsHost ? limits.sample_rate : expected_sample_rate;
     return cost;
 }
@@ -266,7 +264,7 @@ void Linear::SetMaxBufferSize (int max_buffer_size_)
 void Linear::Prewarm()
 {
     if (max_buffer_size == 0)
-        SetMaxBufferSize (4096);
+        SetMaxBufferSize (kPrewarmBufferSize);
     for (auto& ring : input_buffers)
         std::fill (ring.begin(), ring.end(), 0.0f);
     for (auto& out : outputs)

@@ -29,7 +29,9 @@ int checkedInChannels (int in_channels, int out_channels, int num_layers, int in
     if (in_channels > input_size)
         throw std::runtime_error ("LSTM in_channels (" + std::to_string (in_channels) + ") must not exceed input_size ("
                                   + std::to_string (input_size) + ")");
-    if (expected_sample_rate != -1.0 && ! (expected_sample_rate > 0.0 && expected_sample_rate <= kMaxLstmSampleRate))
+    // Prewarming runs half a second at the training rate; a file's rate must stay within
+    // what any audio interface runs at, or that count overflows.
+    if (expected_sample_rate != -1.0 && ! (expected_sample_rate > 0.0 && expected_sample_rate <= kMaxModelSampleRate))
         throw std::runtime_error ("LSTM sample rate must be unknown (-1) or between 0 and 768000 Hz");
 
     if (static_cast<long long> (hidden_size) > static_cast<long long> (weight_count))

@@ -12,9 +12,6 @@ namespace nam
 {
 namespace lstm
 {
-// Prewarming runs half a second at the training rate; a file's rate must stay within
-// what any audio interface runs at, or that count overflows.
-constexpr double kMaxLstmSampleRate = 768000.0;
 // The input vector is not bounded by the weight count when there are no layers.
 constexpr int kMaxLstmInputSize = 1 << 12;
 

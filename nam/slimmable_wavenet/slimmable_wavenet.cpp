@@ -253,7 +253,7 @@ void SlimmableWavenet::Prewarm()
         unsized = remembered_max_buffer_size == 0;
     }
     if (unsized)
-        SetMaxBufferSize (4096); // as every model's prewarm does before any size is set
+        SetMaxBufferSize (kPrewarmBufferSize); // as every model's prewarm does before any size is set
     std::lock_guard<std::mutex> guard (staged_lock);
     current_network->Prewarm();
     if (staged)

@@ -64,20 +64,7 @@ void forEachStep (int n, Body&& body)
 // ---------------------------------------------------------------------------
 // Activations, applied to registers. PReLU takes one slope per row.
 
-enum class Kind
-{
-    Tanh,
-    Hardtanh,
-    Fasttanh,
-    ReLU,
-    LeakyReLU,
-    PReLU,
-    Sigmoid,
-    SiLU,
-    Hardswish,
-    LeakyHardtanh,
-    Softsign,
-};
+using Kind = activations::ActivationType;
 
 struct Act
 {
@@ -87,52 +74,42 @@ struct Act
 };
 
 // rows: the rows the activation is applied to; a PReLU whose slopes do not repeat
-// evenly over them is left to the layers' path.
-bool describe (const activations::Activation* activation, int rows, Act& out)
+// evenly over them is left to the layers' path. The parameters are read from the
+// activation the layers' path builds from the same configuration.
+bool describe (const ActivationConfig& config, int rows, Act& out)
 {
     using namespace activations;
+    const auto activation = create_activation (config);
     if (activation == nullptr)
         return false;
-    if (dynamic_cast<const ActivationTanh*> (activation))
-        out.kind = Kind::Tanh;
-    else if (dynamic_cast<const ActivationHardTanh*> (activation))
-        out.kind = Kind::Hardtanh;
-    else if (dynamic_cast<const ActivationFastTanh*> (activation))
-        out.kind = Kind::Fasttanh;
-    else if (dynamic_cast<const ActivationReLU*> (activation))
-        out.kind = Kind::ReLU;
-    else if (auto* leaky = dynamic_cast<const ActivationLeakyReLU*> (activation))
+    out.kind = config.type;
+    switch (config.type)
     {
-        out.kind = Kind::LeakyReLU;
-        out.slope = leaky->negative_slope;
+        case Kind::LeakyReLU:
+            out.slope = static_cast<const ActivationLeakyReLU&> (*activation).negative_slope;
+            break;
+        case Kind::PReLU:
+        {
+            const auto& slopes = static_cast<const ActivationPReLU&> (*activation).negative_slopes;
+            const size_t count = slopes.size();
+            if (count == 0 || rows % static_cast<int> (count) != 0)
+                return false;
+            for (int r = 0; r < rows; ++r)
+                out.row_slopes.push_back (slopes[static_cast<size_t> (r) % count]);
+            break;
+        }
+        case Kind::LeakyHardtanh:
+        {
+            const auto& leakyHard = static_cast<const ActivationLeakyHardTanh&> (*activation);
+            out.min_val = leakyHard.min_val;
+            out.max_val = leakyHard.max_val;
+            out.min_slope = leakyHard.min_slope;
+            out.max_slope = leakyHard.max_slope;
+            break;
+        }
+        default:
+            break;
     }
-    else if (auto* prelu = dynamic_cast<const ActivationPReLU*> (activation))
-    {
-        const size_t count = prelu->negative_slopes.size();
-        if (count == 0 || rows % static_cast<int> (count) != 0)
-            return false;
-        out.kind = Kind::PReLU;
-        for (int r = 0; r < rows; ++r)
-            out.row_slopes.push_back (prelu->negative_slopes[static_cast<size_t> (r) % count]);
-    }
-    else if (dynamic_cast<const ActivationSigmoid*> (activation))
-        out.kind = Kind::Sigmoid;
-    else if (dynamic_cast<const ActivationSwish*> (activation))
-        out.kind = Kind::SiLU;
-    else if (dynamic_cast<const ActivationHardSwish*> (activation))
-        out.kind = Kind::Hardswish;
-    else if (auto* leakyHard = dynamic_cast<const ActivationLeakyHardTanh*> (activation))
-    {
-        out.kind = Kind::LeakyHardtanh;
-        out.min_val = leakyHard->min_val;
-        out.max_val = leakyHard->max_val;
-        out.min_slope = leakyHard->min_slope;
-        out.max_slope = leakyHard->max_slope;
-    }
-    else if (dynamic_cast<const ActivationSoftsign*> (activation))
-        out.kind = Kind::Softsign;
-    else
-        return false;
     return true;
 }
 
@@ -557,9 +534,9 @@ std::unique_ptr<FastLayerArray> FastLayerArray::Create (const LayerArrayParams& 
         layer.dilation = p.dilations[k];
         layer.mode = p.gating_modes[k];
         const bool gated = layer.mode != GatingMode::NONE;
-        if (! describe (create_activation (p.activation_configs[k]).get(), B, layer.primary))
+        if (! describe (p.activation_configs[k], B, layer.primary))
             return nullptr;
-        if (gated && ! describe (create_activation (p.secondary_activation_configs[k]).get(), B, layer.secondary))
+        if (gated && ! describe (p.secondary_activation_configs[k], B, layer.secondary))
             return nullptr;
         const Conv1D& conv = source.GetConv();
         if (conv.GetKernelSize() != layer.kernel_size || conv.GetInChannels() != C || conv.GetOutChannels() != (gated ? 2 * B : B))

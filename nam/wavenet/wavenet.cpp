@@ -361,6 +361,16 @@ void WaveNet::ForEachHistoryConv (Visit&& visit)
             visit (conv);
 }
 
+template <typename Visit>
+void WaveNet::ForEachHistory (Visit&& visit)
+{
+    for (auto& array : layer_arrays)
+        visit (array);
+    if (post_stack_head)
+        for (auto& conv : post_stack_head->convs)
+            visit (conv);
+}
+
 void WaveNet::SetWeights (std::vector<float>& weights)
 {
     const float* position = weights.data();
@@ -503,31 +513,17 @@ int WaveNet::NumFastLayerArrays() const
 void WaveNet::Prewarm()
 {
     bool allSnapshots = true;
-    for (auto& array : layer_arrays)
-        allSnapshots = allSnapshots && array.HasSnapshot();
-    if (post_stack_head)
-        for (auto& conv : post_stack_head->convs)
-            allSnapshots = allSnapshots && conv.HasSnapshot();
+    ForEachHistory ([&allSnapshots] (auto& history) { allSnapshots = allSnapshots && history.HasSnapshot(); });
     if (! condition_dsp && allSnapshots)
     {
-        for (auto& array : layer_arrays)
-            array.RestoreHistory();
-        if (post_stack_head)
-            for (auto& conv : post_stack_head->convs)
-                conv.RestoreHistory();
+        ForEachHistory ([] (auto& history) { history.RestoreHistory(); });
         return;
     }
 
     DSP::Prewarm();
 
     if (! condition_dsp)
-    {
-        for (auto& array : layer_arrays)
-            array.SnapshotHistory();
-        if (post_stack_head)
-            for (auto& conv : post_stack_head->convs)
-                conv.SnapshotHistory();
-    }
+        ForEachHistory ([] (auto& history) { history.SnapshotHistory(); });
 }
 } // namespace wavenet
 } // namespace nam

@@ -92,6 +92,10 @@ private:
     void SetWeights (std::vector<float>& weights);
     template <typename Visit>
     void ForEachHistoryConv (Visit&& visit);
+    // What holds a prewarmed history: each layer array (the fast kernels' own histories
+    // or its convolutions') and the post-stack head's convolutions.
+    template <typename Visit>
+    void ForEachHistory (Visit&& visit);
 
     Eigen::MatrixXf condition_input;
     Eigen::MatrixXf condition_output;

@@ -24,12 +24,12 @@ constexpr int kMaxBlock = 64;
 const std::vector<int> kBlocks { 1, 37, kMaxBlock, 5, kMaxBlock, kMaxBlock, 13 };
 constexpr std::size_t kFrames = 1500;
 
-std::unique_ptr<nam::DSP> build (const json& model)
+std::unique_ptr<nam::DSP> build (const json& model, int maxBlock = kMaxBlock)
 {
     nam::ModelSpec spec;
     auto dsp = nam::create_dsp (model, spec, false);
     dsp->SetPrewarmOnReset (false);
-    dsp->Reset (48000.0, kMaxBlock);
+    dsp->Reset (48000.0, maxBlock);
     return dsp;
 }
 
@@ -250,13 +250,10 @@ TEST (WaveNet, FastKernelsMatchTheReference)
         // Weights shrink with the width so that sums stay of the order of one.
         const int width = shape.config["layers"][0]["channels"];
         const json model = wavenet_model (shape.config, seed++, std::min (0.5f, 1.5f / std::sqrt (3.0f * static_cast<float> (width))));
-        nam::ModelSpec spec;
-        auto dsp = nam::create_dsp (model, spec, false);
+        auto dsp = build (model, 512);
         auto* wavenet = dynamic_cast<nam::wavenet::WaveNet*> (dsp.get());
         ASSERT_NE (wavenet, nullptr);
         EXPECT_EQ (wavenet->NumFastLayerArrays(), shape.fastArrays);
-        dsp->SetPrewarmOnReset (false);
-        dsp->Reset (48000.0, 512);
 
         const Signal input = random_signal (shape.inChannels, 2600, seed);
         const Signal expected = vorn::namref::run_wavenet (model, input);
@@ -276,10 +273,7 @@ TEST (WaveNet, WideLayersMatchTheReference)
     {
         SCOPED_TRACE (array["channels"].get<int>());
         const json model = wavenet_model (wavenet_config ({ array }), 41, 0.15f);
-        nam::ModelSpec spec;
-        auto dsp = nam::create_dsp (model, spec, false);
-        dsp->SetPrewarmOnReset (false);
-        dsp->Reset (48000.0, 512);
+        auto dsp = build (model, 512);
         const Signal input = random_signal (1, 700, 42);
         const Signal expected = vorn::namref::run_wavenet (model, input);
         EXPECT_GT (peak (expected), 0.05);

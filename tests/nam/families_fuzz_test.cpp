@@ -77,6 +77,28 @@ void mutate (json& model, std::mt19937& rng)
     }
 }
 
+// Builds the model and runs the input through it in two block sizes (and a prewarm
+// when asked); false when the build refuses it.
+bool buildAndRun (const json& model, const std::vector<double>& input, bool prewarm)
+{
+    try
+    {
+        auto dsp = build (model);
+        dsp->SetPrewarmOnReset (false);
+        dsp->Reset (48000.0, 64);
+        Signal channels (static_cast<size_t> (dsp->NumInputChannels()), input);
+        runInBlocks (*dsp, channels, 64);
+        runInBlocks (*dsp, channels, 7);
+        if (prewarm)
+            dsp->Prewarm();
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
 TEST (FamiliesFuzz, MutatedFilesAreRefusedOrRunSafely)
 {
     std::mt19937 rng (1234);
@@ -89,21 +111,7 @@ TEST (FamiliesFuzz, MutatedFilesAreRefusedOrRunSafely)
         const int mutations = 1 + static_cast<int> (rng() % 3);
         for (int m = 0; m < mutations; ++m)
             mutate (model, rng);
-        try
-        {
-            auto dsp = build (model);
-            dsp->SetPrewarmOnReset (false);
-            dsp->Reset (48000.0, 64);
-            Signal channels (static_cast<size_t> (dsp->NumInputChannels()), input[0]);
-            runInBlocks (*dsp, channels, 64);
-            runInBlocks (*dsp, channels, 7);
-            dsp->Prewarm();
-            ++built;
-        }
-        catch (const std::exception&)
-        {
-            ++refused;
-        }
+        (buildAndRun (model, input[0], true) ? built : refused)++;
     }
     // Both outcomes must occur, or the mutations are not reaching the parsers.
     EXPECT_GT (built, 20);
@@ -116,23 +124,7 @@ TEST (FamiliesFuzz, DamagedFilesAreRefusedOrRunSafely)
     int built = 0, refused = 0;
     const auto input = randomSignal (1, 100, 6);
     for (const auto& seed : seeds())
-        vorn::namtest::forEachDamagedCopy (seed, [&] (const json& model)
-                                           {
-                                               try
-                                               {
-                                                   auto dsp = build (model);
-                                                   dsp->SetPrewarmOnReset (false);
-                                                   dsp->Reset (48000.0, 64);
-                                                   Signal channels (static_cast<size_t> (dsp->NumInputChannels()), input[0]);
-                                                   runInBlocks (*dsp, channels, 64);
-                                                   runInBlocks (*dsp, channels, 7);
-                                                   ++built;
-                                               }
-                                               catch (const std::exception&)
-                                               {
-                                                   ++refused;
-                                               }
-                                           });
+        vorn::namtest::forEachDamagedCopy (seed, [&] (const json& model) { (buildAndRun (model, input[0], false) ? built : refused)++; });
     EXPECT_GT (built, 50);
     EXPECT_GT (refused, 500);
 }
