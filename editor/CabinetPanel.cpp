@@ -8,7 +8,7 @@
 #include "editor/Palette.h"
 #include "editor/PanelHost.h"
 #include "editor/ResponseDisplay.h"
-#include "rig/Filters.h"
+#include "rig/CabBlock.h"
 
 #include <cmath>
 #include <complex>
@@ -16,8 +16,8 @@
 #include <vector>
 
 // The cabinet's panel: the cabinet choice, the user's impulse response, the mic, tweeter,
-// DI and cut knobs and the cabinet's response curve. The curve is the editor's model of the
-// block: a copy of the response in use, shaped by the same kinds of filters.
+// DI and cut knobs and the cabinet's response curve. The curve is drawn from a copy of the
+// response in use and the block's own tone designs.
 
 namespace zephrane
 {
@@ -41,7 +41,7 @@ UserIrState readUserIr (const ZephraneProcessor& p)
     return { p.customIr.getNumSamples(), p.customIrVersion, p.customIrName };
 }
 
-// What the curve is drawn from: the values its key was made of, the filters designed from
+// What the curve is drawn from: the values its key was made of, the tone designed from
 // them once per curve, and the copy of the response in use, taken again only when the
 // choice or the user's response changed.
 struct CabinetCurve
@@ -49,7 +49,7 @@ struct CabinetCurve
     float model = 0.0f, mic = 0.0f, tweeter = 0.0f, di = 0.0f, lowCut = 0.0f, highCut = 0.0f;
     int userVersion = 0;
     bool designed = false;
-    Biquad s1, peak, s2, hp1, hp2, lp1, lp2;
+    CabTone tone;
 
     juce::String irKey;
     std::vector<float> samples;
@@ -152,20 +152,10 @@ void PanelHost::buildCabinet (Kit& kit)
                 v.sampleRate = copy.sampleRate;
             }
 
-            const double m = v.mic * 0.01;
-            makeHighShelf (v.s1, toneRate, 2500.0, 0.7, 1.5 - 9.0 * m);
-            makePeakingBiquad (v.peak, toneRate, 900.0, 0.8, 2.0 * m);
-            makeHighShelf (v.s2, toneRate, 4500.0, 0.7, v.tweeter);
-            makeHighPass (v.hp1, toneRate, v.lowCut, 0.5412);
-            makeHighPass (v.hp2, toneRate, v.lowCut, 1.3066);
-            makeLowPass (v.lp1, toneRate, v.highCut, 0.5412);
-            makeLowPass (v.lp2, toneRate, v.highCut, 1.3066);
+            v.tone.design (toneRate, v.mic, v.tweeter, v.lowCut, v.highCut);
         }
 
-        const double d = v.di * 0.01;
-        const auto at = [frequency] (const Biquad& b) { return b.magnitudeAt (frequency, toneRate); };
-        const double cabinet = responseMagnitude (v.samples, frequency, v.sampleRate) * at (v.s1) * at (v.peak) * at (v.s2);
-        return at (v.hp1) * ((1.0 - d) * cabinet + d) * at (v.hp2) * at (v.lp1) * at (v.lp2);
+        return v.tone.magnitudeAt (frequency, toneRate, responseMagnitude (v.samples, frequency, v.sampleRate), v.di * 0.01);
     };
 
     auto* c = &content;

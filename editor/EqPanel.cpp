@@ -69,10 +69,7 @@ void PanelHost::buildEq (Kit& kit)
             curve->designed = true;
         }
 
-        double magnitude = model.outputGain;
-        for (const auto& band : model.bands[0])
-            magnitude *= band.magnitudeAt (frequency, model.sampleRate);
-        return magnitude;
+        return model.magnitudeAt (frequency);
     };
 
     auto* c = &content;

@@ -44,6 +44,44 @@ float glideFrequency (float value, float target, float coefficient) noexcept
 }
 } // namespace
 
+void CabTone::designMic (double sampleRate, double mic) noexcept
+{
+    makeHighShelf (stages[micShelf], sampleRate, 2500.0, 0.7, 1.5 - 0.09 * mic);
+    makePeakingBiquad (stages[micPeak], sampleRate, 900.0, 0.8, 0.02 * mic);
+}
+
+void CabTone::designTweeter (double sampleRate, double gainDb) noexcept
+{
+    makeHighShelf (stages[tweeterShelf], sampleRate, 4500.0, 0.7, gainDb);
+}
+
+void CabTone::designLowCut (double sampleRate, double frequency) noexcept
+{
+    makeHighPass (stages[lowCut1], sampleRate, frequency, butterworth4Q1);
+    makeHighPass (stages[lowCut2], sampleRate, frequency, butterworth4Q2);
+}
+
+void CabTone::designHighCut (double sampleRate, double frequency) noexcept
+{
+    makeLowPass (stages[highCut1], sampleRate, frequency, butterworth4Q1);
+    makeLowPass (stages[highCut2], sampleRate, frequency, butterworth4Q2);
+}
+
+void CabTone::design (double sampleRate, double mic, double tweeter, double lowCut, double highCut) noexcept
+{
+    designMic (sampleRate, mic);
+    designTweeter (sampleRate, tweeter);
+    designLowCut (sampleRate, lowCut);
+    designHighCut (sampleRate, highCut);
+}
+
+double CabTone::magnitudeAt (double frequencyHz, double sampleRate, double convolved, double diShare) const noexcept
+{
+    const auto at = [=] (Stage stage) { return stages[stage].magnitudeAt (frequencyHz, sampleRate); };
+    const double wet = convolved * at (micShelf) * at (micPeak) * at (tweeterShelf);
+    return at (lowCut1) * ((1.0 - diShare) * wet + diShare) * at (lowCut2) * at (highCut1) * at (highCut2);
+}
+
 CabBlock::CabBlock (juce::AudioProcessorValueTreeState& parameters)
     : micParam (parameters.getRawParameterValue (ParamIDs::cabMic)),
       tweeterParam (parameters.getRawParameterValue (ParamIDs::cabTweeter)),
@@ -127,30 +165,27 @@ void CabBlock::designFilters (const Setting& setting, bool ramp) noexcept
 {
     const bool all = designed.mic < 0.0f; // nothing designed yet
     bool changed[numStages] = {};
-    Biquad designs[numStages];
+    CabTone designs;
 
     if (all || setting.mic != designed.mic)
     {
-        makeHighShelf (designs[micShelf], sampleRate, 2500.0, 0.7, 1.5 - 0.09 * setting.mic);
-        makePeakingBiquad (designs[micPeak], sampleRate, 900.0, 0.8, 0.02 * setting.mic);
-        changed[micShelf] = changed[micPeak] = true;
+        designs.designMic (sampleRate, setting.mic);
+        changed[CabTone::micShelf] = changed[CabTone::micPeak] = true;
     }
     if (all || setting.tweeter != designed.tweeter)
     {
-        makeHighShelf (designs[tweeterShelf], sampleRate, 4500.0, 0.7, setting.tweeter);
-        changed[tweeterShelf] = true;
+        designs.designTweeter (sampleRate, setting.tweeter);
+        changed[CabTone::tweeterShelf] = true;
     }
     if (all || setting.lowCut != designed.lowCut)
     {
-        makeHighPass (designs[lowCut1], sampleRate, setting.lowCut, butterworth4Q1);
-        makeHighPass (designs[lowCut2], sampleRate, setting.lowCut, butterworth4Q2);
-        changed[lowCut1] = changed[lowCut2] = true;
+        designs.designLowCut (sampleRate, setting.lowCut);
+        changed[CabTone::lowCut1] = changed[CabTone::lowCut2] = true;
     }
     if (all || setting.highCut != designed.highCut)
     {
-        makeLowPass (designs[highCut1], sampleRate, setting.highCut, butterworth4Q1);
-        makeLowPass (designs[highCut2], sampleRate, setting.highCut, butterworth4Q2);
-        changed[highCut1] = changed[highCut2] = true;
+        designs.designHighCut (sampleRate, setting.highCut);
+        changed[CabTone::highCut1] = changed[CabTone::highCut2] = true;
     }
 
     for (int stage = 0; stage < numStages; ++stage)
@@ -161,7 +196,7 @@ void CabBlock::designFilters (const Setting& setting, bool ramp) noexcept
         if (! ramp)
         {
             for (auto& section : filters[stage])
-                setCoefficients (section, designs[stage]);
+                setCoefficients (section, designs.stages[stage]);
             continue;
         }
 
@@ -169,7 +204,7 @@ void CabBlock::designFilters (const Setting& setting, bool ramp) noexcept
         auto& r = ramps[stage];
         const auto& from = filters[stage][0];
         const double perSample = 1.0 / glideStepSamples;
-        r.design = designs[stage];
+        r.design = designs.stages[stage];
         r.delta = { (r.design.b0 - from.b0) * perSample, (r.design.b1 - from.b1) * perSample,
                     (r.design.b2 - from.b2) * perSample, (r.design.a1 - from.a1) * perSample,
                     (r.design.a2 - from.a2) * perSample };
@@ -223,17 +258,17 @@ void CabBlock::process (float* left, float* right, int numSamples, bool stereo)
                 if (anyRamp)
                     stepRamps (ch);
 
-                double y = filters[tweeterShelf][ch].step (samples[i]);
-                y = filters[micShelf][ch].step (y);
-                y = filters[micPeak][ch].step (y);
+                double y = filters[CabTone::tweeterShelf][ch].step (samples[i]);
+                y = filters[CabTone::micShelf][ch].step (y);
+                y = filters[CabTone::micPeak][ch].step (y);
 
                 di += (diTarget - di) * diSmoothing;
                 y += ((double) dry[i] - y) * di;
 
-                y = filters[lowCut1][ch].step (y);
-                y = filters[lowCut2][ch].step (y);
-                y = filters[highCut1][ch].step (y);
-                y = filters[highCut2][ch].step (y);
+                y = filters[CabTone::lowCut1][ch].step (y);
+                y = filters[CabTone::lowCut2][ch].step (y);
+                y = filters[CabTone::highCut1][ch].step (y);
+                y = filters[CabTone::highCut2][ch].step (y);
                 samples[i] = (float) y;
             }
             d[ch] = di;

@@ -12,6 +12,38 @@
 
 namespace zephrane
 {
+// The cabinet's tone filters for one setting: the mic position's shelf and peak, the tweeter
+// shelf and the two-section Butterworth low and high cuts. The block designs its filters here
+// and the editor draws the cabinet's curve from the same designs.
+struct CabTone
+{
+    enum Stage
+    {
+        micShelf,
+        micPeak,
+        tweeterShelf,
+        lowCut1,
+        lowCut2,
+        highCut1,
+        highCut2,
+        numStages
+    };
+
+    // Each designs only its own stages, so a changed control leaves the others alone.
+    void designMic (double sampleRate, double mic) noexcept;       // 0 centre of the cone .. 100 edge
+    void designTweeter (double sampleRate, double gainDb) noexcept;
+    void designLowCut (double sampleRate, double frequency) noexcept;
+    void designHighCut (double sampleRate, double frequency) noexcept;
+    void design (double sampleRate, double mic, double tweeter, double lowCut, double highCut) noexcept;
+
+    // |H| of the block's path at a frequency for the convolution's own magnitude there and a
+    // DI share 0..1: mic and tweeter shape the convolved signal, the cuts act on the blend.
+    // The blend adds magnitudes: the wet and dry phases are not modelled.
+    double magnitudeAt (double frequencyHz, double sampleRate, double convolved, double diShare) const noexcept;
+
+    Biquad stages[numStages];
+};
+
 // Speaker cabinet: zero-latency convolution with the selected impulse response, a microphone
 // position shelf and peak, a tweeter shelf, the DI blend of the unconvolved input, then low and
 // high cuts on the mix. Mic, tweeter and cuts glide to a new setting; a new response crossfades.
@@ -35,17 +67,7 @@ public:
     void releaseRetiredResponses();
 
 private:
-    enum Stage
-    {
-        micShelf,
-        micPeak,
-        tweeterShelf,
-        lowCut1,
-        lowCut2,
-        highCut1,
-        highCut2,
-        numStages
-    };
+    static constexpr int numStages = CabTone::numStages;
 
     struct Setting
     {

@@ -124,6 +124,14 @@ void GraphicEq::clear() noexcept
             band.clear();
 }
 
+double GraphicEq::magnitudeAt (double frequencyHz) const noexcept
+{
+    double magnitude = outputGain;
+    for (const auto& band : bands[0])
+        magnitude *= band.magnitudeAt (frequencyHz, sampleRate);
+    return magnitude;
+}
+
 void GraphicEq::setBands (const float gainsDb[numBands], float outputGainDb) noexcept
 {
     for (int i = 0; i < numBands; ++i)

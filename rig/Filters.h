@@ -83,6 +83,9 @@ public:
     void setBands (const float gainsDb[numBands], float outputGainDb) noexcept;
     void clear() noexcept;
 
+    // |H| of the eight bands and the output gain at a frequency, from the current coefficients.
+    double magnitudeAt (double frequencyHz) const noexcept;
+
     float processSample (int channel, float x) noexcept
     {
         double y = x;

@@ -1,7 +1,6 @@
 #pragma once
 
-// The EQ panel's curve for tests and benchmarks: the product of the eight band sections
-// of a graphic EQ, at its sample rate.
+// The EQ panel's curve for tests and benchmarks: a graphic EQ's response at its sample rate.
 
 #include "rig/Filters.h"
 
@@ -12,12 +11,6 @@ namespace vorn::test
 {
 inline std::function<double (double)> eqCurve (std::shared_ptr<zephrane::GraphicEq> eq)
 {
-    return [eq] (double f)
-    {
-        double m = eq->outputGain;
-        for (const auto& band : eq->bands[0])
-            m *= band.magnitudeAt (f, eq->sampleRate);
-        return m;
-    };
+    return [eq] (double f) { return eq->magnitudeAt (f); };
 }
 } // namespace vorn::test

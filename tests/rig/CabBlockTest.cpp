@@ -106,6 +106,8 @@ TEST (CabBlock, WithAUnitImpulseResponseShapesByTheMicTweeterAndCuts)
         cab.reset();
 
         const auto h = impulseResponse (cab, 8192);
+        zephrane::CabTone tone; // what the editor draws the cabinet's curve from
+        tone.design (rate, c.mic, c.tweeter, c.lowCut, c.highCut);
         for (const double hz : { 100.0, 300.0, 900.0, 2500.0, 4500.0, 9000.0 })
         {
             double expected = 20.0 * std::log10 (highPass (c.lowCut, 0.5412).magnitude (hz) * highPass (c.lowCut, 1.3066).magnitude (hz)
@@ -115,6 +117,7 @@ TEST (CabBlock, WithAUnitImpulseResponseShapesByTheMicTweeterAndCuts)
                                                * peak (900.0, 0.8, 0.02 * c.mic).magnitude (hz)
                                                * highShelf (4500.0, 0.7, c.tweeter).magnitude (hz));
             EXPECT_NEAR (responseDb (h, hz), expected, 0.05) << hz << " Hz";
+            EXPECT_NEAR (responseDb (h, hz), 20.0 * std::log10 (tone.magnitudeAt (hz, rate, 0.5, c.di * 0.01)), 0.05) << hz << " Hz, drawn";
         }
     }
 }
