@@ -53,6 +53,7 @@ void ChorusBlock::reset()
         section.clear();
     depth.restart();
     lowCutHz.restart();
+    samplesToNextStep = 0;
 }
 
 bool ChorusBlock::choicePending() const
@@ -123,7 +124,9 @@ void ChorusBlock::process (float* left, float* right, int numSamples, bool)
 
     for (int n = 0; n < numSamples; ++n)
     {
-        if (n % glideControlSamples == 0 && lowCutHz.step (lowCutTarget, lowCutCoeff))
+        const bool controlStep = samplesToNextStep == 0;
+        samplesToNextStep = (controlStep ? glideControlSamples : samplesToNextStep) - 1;
+        if (controlStep && lowCutHz.step (lowCutTarget, lowCutCoeff))
         {
             makeHighPass (lowCut[0], rate, lowCutHz.value, butterworth4Q1);
             makeHighPass (lowCut[1], rate, lowCutHz.value, butterworth4Q2);

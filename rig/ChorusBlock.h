@@ -54,6 +54,7 @@ private:
     float mix = 0.5f;             // smoothed; carried over by prepare and reset
     Glide depth;                  // modulation depth in samples, per sample
     Glide lowCutHz;               // one step per glideControlSamples
+    int samplesToNextStep = 0;    // host samples left until the next glide step, counted across calls
     double depthCoeff = 0.0, lowCutCoeff = 0.0;
     FeedFadeIn feed;              // an emptied line fills with a fade: the taps arrive faded in
     bool modeSet = false;

@@ -61,6 +61,7 @@ void DelayBlock::reset()
     currentDelay = -1.0f;
     for (auto* glide : { &mixGlide, &feedbackGlide, &toneHz, &lowCutHz })
         glide->restart();
+    samplesToNextStep = 0;
 }
 
 bool DelayBlock::choicePending() const
@@ -142,7 +143,9 @@ void DelayBlock::process (float* left, float* right, int numSamples, bool)
 
     for (int n = 0; n < numSamples; ++n)
     {
-        if (n % glideControlSamples == 0)
+        const bool controlStep = samplesToNextStep == 0;
+        samplesToNextStep = (controlStep ? glideControlSamples : samplesToNextStep) - 1;
+        if (controlStep)
         {
             const bool toneMoved = toneHz.step (toneTarget, filterCoeff);
             const bool lowCutMoved = lowCutHz.step (lowCutTarget, filterCoeff);

@@ -63,6 +63,7 @@ private:
     int mode = -1;                      // the mode in use; -1 until the first update
     Glide mixGlide, feedbackGlide;      // per sample
     Glide toneHz, lowCutHz;             // one step per glideControlSamples
+    int samplesToNextStep = 0;          // host samples left until the next glide step, counted across calls
     double toneTarget = 1200.0, lowCutTarget = 150.0;
     double gainCoeff = 0.0, filterCoeff = 0.0;
     FeedFadeIn feed;                    // an emptied line fills with a fade: the first echo arrives faded in

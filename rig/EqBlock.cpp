@@ -35,6 +35,7 @@ void EqBlock::reset()
     for (auto& band : bands)
         band.restart();
     level.restart();
+    samplesToNextStep = 0;
 }
 
 void EqBlock::update (const BlockContext&)
@@ -49,21 +50,25 @@ void EqBlock::process (float* left, float* right, int numSamples, bool stereo)
         targets[band] = bandParams[band]->load (std::memory_order_relaxed);
     const double levelTarget = gainFromDecibels (levelParam->load (std::memory_order_relaxed));
 
-    for (int start = 0; start < numSamples; start += kBandStepSamples)
+    for (int start = 0; start < numSamples;)
     {
-        bool moved = false;
-        for (int band = 0; band < GraphicEq::numBands; ++band)
-            moved = bands[band].step (targets[band], bandCoeff) || moved;
-
-        if (moved)
+        if (samplesToNextStep == 0)
         {
-            float gains[GraphicEq::numBands];
+            bool moved = false;
             for (int band = 0; band < GraphicEq::numBands; ++band)
-                gains[band] = (float) bands[band].value;
-            eq.setBands (gains, 0.0f);
+                moved = bands[band].step (targets[band], bandCoeff) || moved;
+
+            if (moved)
+            {
+                float gains[GraphicEq::numBands];
+                for (int band = 0; band < GraphicEq::numBands; ++band)
+                    gains[band] = (float) bands[band].value;
+                eq.setBands (gains, 0.0f);
+            }
+            samplesToNextStep = kBandStepSamples;
         }
 
-        const int end = std::min (numSamples, start + kBandStepSamples);
+        const int end = std::min (numSamples, start + samplesToNextStep);
         for (int i = start; i < end; ++i)
         {
             level.step (levelTarget, levelCoeff);
@@ -72,6 +77,8 @@ void EqBlock::process (float* left, float* right, int numSamples, bool stereo)
             if (stereo)
                 right[i] = eq.processSample (1, right[i]);
         }
+        samplesToNextStep -= end - start;
+        start = end;
     }
 }
 } // namespace zephrane

@@ -27,7 +27,8 @@ private:
     const std::atomic<float>* bandParams[GraphicEq::numBands] {};
     const std::atomic<float>* levelParam = nullptr;
     GraphicEq eq;
-    Glide bands[GraphicEq::numBands]; // dB, one step per glideControlSamples
+    Glide bands[GraphicEq::numBands]; // dB, one step every few samples
+    int samplesToNextStep = 0;        // samples left until the bands' next step, counted across calls
     Glide level;                      // linear, per sample
     double bandCoeff = 0.0, levelCoeff = 0.0;
 };

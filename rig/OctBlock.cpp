@@ -63,6 +63,7 @@ void OctBlock::reset()
         ch.reset();
     for (auto* glide : { &sub1, &sub2, &up, &dry, &tone })
         glide->restart();
+    samplesToNextStep = 0;
 }
 
 void OctBlock::update (const BlockContext&)
@@ -102,22 +103,26 @@ void OctBlock::process (float* left, float* right, int numSamples, bool stereo)
     const double dryTarget = dryParam->load() * 0.01;
     const double toneTarget = toneParam->load();
 
-    for (int start = 0; start < numSamples; start += glideControlSamples)
+    for (int start = 0; start < numSamples;)
     {
-        if (tone.step (toneTarget, toneCoeff))
+        if (samplesToNextStep == 0)
         {
-            // Tone moves the sub-octaves' low-passes from 90 Hz to 1080 Hz.
-            const double cutoff = 90.0 * std::pow (12.0, tone.value / 10.0);
-            for (auto& ch : channels)
+            if (tone.step (toneTarget, toneCoeff))
             {
-                makeLowPass (ch.sub1LowPassA, ch.rate, cutoff, 0.7);
-                makeLowPass (ch.sub1LowPassB, ch.rate, 1.4 * cutoff, 0.6);
-                makeLowPass (ch.sub2LowPassA, ch.rate, 0.7 * cutoff, 0.7);
-                makeLowPass (ch.sub2LowPassB, ch.rate, cutoff, 0.6);
+                // Tone moves the sub-octaves' low-passes from 90 Hz to 1080 Hz.
+                const double cutoff = 90.0 * std::pow (12.0, tone.value / 10.0);
+                for (auto& ch : channels)
+                {
+                    makeLowPass (ch.sub1LowPassA, ch.rate, cutoff, 0.7);
+                    makeLowPass (ch.sub1LowPassB, ch.rate, 1.4 * cutoff, 0.6);
+                    makeLowPass (ch.sub2LowPassA, ch.rate, 0.7 * cutoff, 0.7);
+                    makeLowPass (ch.sub2LowPassB, ch.rate, cutoff, 0.6);
+                }
             }
+            samplesToNextStep = glideControlSamples;
         }
 
-        const int end = std::min (numSamples, start + glideControlSamples);
+        const int end = std::min (numSamples, start + samplesToNextStep);
         for (int i = start; i < end; ++i)
         {
             sub1.step (sub1Target, gainCoeff);
@@ -136,6 +141,8 @@ void OctBlock::process (float* left, float* right, int numSamples, bool stereo)
             if (stereo)
                 right[i] = channels[1].processSample (right[i]);
         }
+        samplesToNextStep -= end - start;
+        start = end;
     }
 }
 } // namespace zephrane

@@ -52,6 +52,7 @@ private:
     Channel channels[2];
     Glide sub1, sub2, up, dry; // per sample
     Glide tone;                // one step per glideControlSamples
+    int samplesToNextStep = 0; // host samples left until the next tone step, counted across calls
     double gainCoeff = 0.0, toneCoeff = 0.0;
 };
 } // namespace zephrane

@@ -39,6 +39,7 @@ void PitchBlock::reset()
     for (auto& shifter : shifters)
         shifter.reset();
     semitones.restart();
+    samplesToNextStep = 0;
 }
 
 double PitchBlock::windowFor (double semitoneShift) const
@@ -63,6 +64,7 @@ void PitchBlock::update (const BlockContext& context)
         {
             window = newWindow;
             semitones.restart();
+            samplesToNextStep = 0; // the shift takes the new window at once
         }
     }
 }
@@ -77,17 +79,20 @@ void PitchBlock::process (float* left, float* right, int numSamples, bool stereo
     if (windowFor (semitoneTarget) != window)
         semitoneTarget = semitones.seen ? semitones.value : 0.0;
 
-    for (int start = 0; start < numSamples; start += glideControlSamples)
+    for (int start = 0; start < numSamples;)
     {
-        const bool shiftMoved = semitones.step (semitoneTarget, shiftCoeff);
-        if (shiftMoved)
+        if (samplesToNextStep == 0)
         {
-            const double ratio = std::exp2 (semitones.value / 12.0);
-            for (auto& shifter : shifters)
-                shifter.setShift (ratio, window);
+            if (semitones.step (semitoneTarget, shiftCoeff))
+            {
+                const double ratio = std::exp2 (semitones.value / 12.0);
+                for (auto& shifter : shifters)
+                    shifter.setShift (ratio, window);
+            }
+            samplesToNextStep = glideControlSamples;
         }
 
-        const int end = std::min (numSamples, start + glideControlSamples);
+        const int end = std::min (numSamples, start + samplesToNextStep);
         for (int i = start; i < end; ++i)
         {
             mix += (targetMix - mix) * kMixSmoothing;
@@ -99,6 +104,8 @@ void PitchBlock::process (float* left, float* right, int numSamples, bool stereo
             if (stereo)
                 right[i] = wet * shifters[1].processSample (fill * right[i]) + dry * right[i];
         }
+        samplesToNextStep -= end - start;
+        start = end;
     }
 }
 } // namespace zephrane

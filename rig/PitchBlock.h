@@ -34,6 +34,7 @@ private:
     double rate = 48000.0;
     float mix = 0.5f; // smoothed; carries over prepare and reset
     Glide semitones;          // one step per glideControlSamples
+    int samplesToNextStep = 0; // host samples left until the next shift step, counted across calls
     double window = 0.0;      // samples; a new window (shifting up or down) waits for the engine's fade
     double shiftCoeff = 0.0;
     FeedFadeIn feed;         // the emptied rings fill with a fade, so the shifted voice fades in

@@ -132,6 +132,7 @@ void ReverbBlock::reset()
     size.restart();
     tone.restart();
     lowCut.restart();
+    samplesToNextStep = 0;
 }
 
 bool ReverbBlock::choicePending() const
@@ -233,7 +234,9 @@ void ReverbBlock::process (float* left, float* right, int numSamples, bool)
 
     for (int n = 0; n < numSamples; ++n)
     {
-        if (n % glideControlSamples == 0)
+        const bool controlStep = samplesToNextStep == 0;
+        samplesToNextStep = (controlStep ? glideControlSamples : samplesToNextStep) - 1;
+        if (controlStep)
         {
             const bool first = ! size.seen;
             if (size.step (sizeTarget, sizeCoeff))

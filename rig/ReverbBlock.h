@@ -78,6 +78,7 @@ private:
     float mix = 0.2f; // smoothed; carried over by prepare and reset
     bool modeSet = false;
     Glide size, tone, lowCut;  // one step per glideControlSamples
+    int samplesToNextStep = 0; // host samples left until the next glide step, counted across calls
     double sizeTarget = 0.5, toneTarget = 0.5, lowCutTarget = 180.0;
     double sizeCoeff = 0.0, filterCoeff = 0.0, preDelayCoeff = 0.0;
     FeedFadeIn feed;           // emptied lines fill with a fade: the reverberation arrives faded in

@@ -112,6 +112,7 @@ void RigEngine::reset()
     for (auto& section : lowsFilter)
         for (auto& channel : section)
             channel.clear();
+    lowsSamplesToNextStep = 0;
 }
 
 void RigEngine::updateBlocks (const zephrane::BlockContext& context)
@@ -357,6 +358,8 @@ void RigEngine::process (float* left, float* right, int n, const zephrane::Block
         splitRamp = moveToward (splitRamp, splitTarget, rampStep);
         blendSmoothed += (blendTarget - blendSmoothed) * blendSmoothing;
         lowsRamp = moveToward (lowsRamp, lowsTarget, rampStep);
+        const bool lowsStep = lowsSamplesToNextStep == 0;
+        lowsSamplesToNextStep = (lowsStep ? zephrane::glideControlSamples : lowsSamplesToNextStep) - 1;
 
         const float aL = laneDelay[0][0].step (laneALeft[(size_t) i]);
         const float aR = outStereo ? laneDelay[0][1].step (stereoA ? laneARight[(size_t) i] : laneALeft[(size_t) i]) : aL;
@@ -369,7 +372,7 @@ void RigEngine::process (float* left, float* right, int n, const zephrane::Block
 
             if (lowsRamp > 0.0f || lowsRun)
             {
-                if (i % zephrane::glideControlSamples == 0 && lowsGlide.step (lowsFreq, lowsGlideCoeff))
+                if (lowsStep && lowsGlide.step (lowsFreq, lowsGlideCoeff))
                     designCleanLows ((float) lowsGlide.value);
                 const auto filteredL = (float) lowsFilter[1][0].step (lowsFilter[0][0].step (bL));
                 const auto filteredR = (float) lowsFilter[1][1].step (lowsFilter[0][1].step (bR));

@@ -70,6 +70,7 @@ public:
     zephrane::Biquad lowsFilter[2][2];  // [section][channel]: fourth-order Butterworth low-pass
     float lowsFreq = -1.0f;          // frequency the Clean Lows glide heads for
     zephrane::Glide lowsGlide;        // the designed frequency, one step per glideControlSamples
+    int lowsSamplesToNextStep = 0;    // host samples left until the glide's next step, counted across calls
     double lowsGlideCoeff = 0.0;
     zephrane::AlignmentDelay laneDelay[2][2];  // [lane a, lane b][channel]
     std::vector<float> dryLeft, dryRight, laneALeft, laneARight, laneBLeft, laneBRight;

@@ -1,5 +1,5 @@
-// The oversampled blocks' moves in time: glides and fades count host samples across calls,
-// switches and choices move without a burst, and ZELM's clean lows.
+// The blocks' moves in time: glides and fades count host samples across calls, the oversampled
+// blocks' switches and choices move without a burst, and ZELM's clean lows.
 
 #include "ToneFixture.h"
 
@@ -28,30 +28,35 @@ std::unique_ptr<zephrane::BlockProc> preparedBlock (int type, ParameterHost& hos
 
 // Runs the block over the signal in host blocks of `hostBlock` samples; at sample `at` (a
 // multiple of every block size used) the parameter moves. `probe` sees each block's end.
+// A block that makes stereo gets the signal on both channels; the left one is returned.
 template <typename Probe>
 std::vector<float> runWithChange (zephrane::BlockProc& block, ParameterHost& host, std::vector<float> x, int hostBlock,
                                   size_t at, const juce::String& id, float value, Probe&& probe)
 {
+    const bool stereo = block.producesStereo();
+    std::vector<float> right (stereo ? x : std::vector<float>());
     for (size_t start = 0; start < x.size(); start += (size_t) hostBlock)
     {
         if (start == at)
             host.set (id, value);
         const int n = (int) std::min ((size_t) hostBlock, x.size() - start);
         block.update (atQuality (1));
-        block.process (x.data() + start, nullptr, n, false);
+        block.process (x.data() + start, stereo ? right.data() + start : nullptr, n, stereo);
         probe (start + (size_t) n);
     }
     return x;
 }
 } // namespace
 
-TEST (OversampledSmoothing, GlidesAndTheModelFadeFollowTheSameCurveAtEveryHostBlockSize)
+TEST (BlockSmoothing, GlidesAndTheModelFadeFollowTheSameCurveAtEveryHostBlockSize)
 {
     struct Case
     {
         int type;
         juce::String id;
         float from, to;
+        juce::String heldId = {}; // set before the run, where the glide is heard only with it
+        float held = 0.0f;
     };
     const Case cases[] = {
         { BlockTypes::grind, ParamIDs::grindDrive, 0.0f, 10.0f },
@@ -59,6 +64,13 @@ TEST (OversampledSmoothing, GlidesAndTheModelFadeFollowTheSameCurveAtEveryHostBl
         { BlockTypes::amp, ParamIDs::ampModel, 0.0f, 4.0f },
         { BlockTypes::amp, ParamIDs::ampGain, 0.0f, 10.0f },
         { BlockTypes::amp, ParamIDs::ampTreble, 10.0f, 0.0f },
+        { BlockTypes::oct, ParamIDs::octTone, 0.0f, 10.0f },
+        { BlockTypes::pitch, ParamIDs::pitchSemis, 2.0f, 7.0f },
+        { BlockTypes::eq, ParamIDs::eqBandIds[6], 0.0f, 12.0f },
+        { BlockTypes::chorus, ParamIDs::chorusLowCut, 40.0f, 600.0f },
+        { BlockTypes::delay, ParamIDs::delayLowCut, 20.0f, 500.0f, ParamIDs::delayTime, 60.0f },
+        { BlockTypes::reverb, ParamIDs::reverbSize, 0.0f, 10.0f },
+        { BlockTypes::reverb, ParamIDs::reverbTone, 10.0f, 0.0f },
     };
     constexpr size_t change = 4096;
     const auto input = sine (110.0, 0.45, 4096 + 9600, rate);
@@ -74,6 +86,8 @@ TEST (OversampledSmoothing, GlidesAndTheModelFadeFollowTheSameCurveAtEveryHostBl
             SCOPED_TRACE (hostBlock);
             ParameterHost host;
             host.set (c.id, c.from);
+            if (c.heldId.isNotEmpty())
+                host.set (c.heldId, c.held);
             auto block = preparedBlock (c.type, host, hostBlock);
 
             // The amp's fade, read wherever a host block ends on a 16-sample step.

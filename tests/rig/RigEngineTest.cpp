@@ -398,6 +398,37 @@ TEST_F (RigEngineTest, CleanLowsIsMinus3DbAtItsFrequencyAnd24DbPerOctave)
     EXPECT_NEAR (gainDb (2000.0) - gainDb (1000.0), -24.0, 0.5);
 }
 
+TEST_F (RigEngineTest, CleanLowsGlidesAlongTheSameCurveAtEveryHostBlockSize)
+{
+    setChain ("pre=;a=;b=;post=");
+    set (ParamIDs::splitBlend, 0.0f);   // lane b only
+    set (ParamIDs::splitLowsOn, 1.0f);
+
+    // A 200 Hz sine; the frequency jumps after 4096 samples, a multiple of every block size.
+    constexpr size_t change = 4096;
+    std::vector<float> in (change + 4800);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = (float) (0.5 * std::sin (2.0 * pi * 200.0 * (double) i / rate));
+
+    std::vector<float> reference;
+    for (const int hostBlock : { 512, 16, 4, 1 })
+    {
+        SCOPED_TRACE (hostBlock);
+        set (ParamIDs::splitLows, 1000.0f);
+        prepare (hostBlock);
+        const auto head = run (std::vector<float> (in.begin(), in.begin() + (long) change));
+        set (ParamIDs::splitLows, 60.0f);
+        auto out = run (std::vector<float> (in.begin() + (long) change, in.end()));
+        out.insert (out.begin(), head.begin(), head.end());
+
+        if (reference.empty())
+            reference = out;
+        else
+            for (size_t i = 0; i < out.size(); i += 7)
+                ASSERT_NEAR (out[i], reference[i], 1e-5f) << "sample " << i;
+    }
+}
+
 TEST_F (RigEngineTest, FirstStereoBlockThatIsOnMakesTheRestStereo)
 {
     install<GainFake> (BlockTypes::chorus, 1.0f, true);
