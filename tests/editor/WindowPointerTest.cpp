@@ -7,6 +7,7 @@
 #include "ParameterTreeHost.h"
 #include "WindowManagerAtoms.h"
 
+#include "capture/SharedSettings.h"
 #include "core/ChainLayout.h"
 #include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
@@ -153,4 +154,55 @@ TEST_F (OnDesktop, ATileDragIsCalledOffOffTheStripOrByEscape)
     }
 
     EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey))) << "without a drag Escape goes to the host";
+}
+
+TEST_F (OnDesktop, InterfaceLevelDoubleClickResetsAndADragIsNotFought)
+{
+    ASSERT_NE (peer, nullptr);
+    SharedSettings::setCalibrateInput (true);
+    SharedSettings::setInterfaceDbu (20.0);
+    auto& host = editor.view.panelHost;
+    host.showBlock (BlockTypes::nam);
+    host.tick();
+
+    juce::Slider* level = nullptr;
+    for (auto* part : host.contents[BlockTypes::nam]->parts)
+        if (auto* slider = dynamic_cast<juce::Slider*> (part); slider != nullptr && slider->getSliderStyle() == juce::Slider::LinearBar)
+            level = slider;
+    ASSERT_NE (level, nullptr);
+    ASSERT_TRUE (level->isEnabled());
+    juce::Label* text = nullptr;
+    for (auto* child : level->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            text = label;
+    ASSERT_NE (text, nullptr);
+    const auto at = centreOf (*level);
+    ASSERT_EQ (peer->getComponent().getComponentAt (at.toInt()), text) << "the text covers the bar";
+
+    // The two clicks of a double-click: the first opens no editor, the second resets.
+    press (at);
+    release (at);
+    EXPECT_FALSE (text->isBeingEdited());
+    pointer (at, true);
+    release (at);
+    EXPECT_FALSE (text->isBeingEdited());
+    EXPECT_EQ (level->getValue(), 12.0);
+    EXPECT_EQ (SharedSettings::getInterfaceDbu(), 12.0);
+
+    // Held on the bar, the refresh leaves the value where the pointer put it, even when
+    // another instance writes a level meanwhile.
+    press (at);
+    pointer (at + juce::Point<float> (30.0f, 0.0f), true);
+    const double dragged = level->getValue();
+    EXPECT_EQ (SharedSettings::getInterfaceDbu(), dragged);
+    EXPECT_EQ (std::fmod (dragged, 0.5), 0.0) << "a drag moves in half-decibel steps";
+    SharedSettings::setInterfaceDbu (-4.0);
+    host.tick();
+    EXPECT_EQ (level->getValue(), dragged);
+    release (at + juce::Point<float> (30.0f, 0.0f));
+    host.tick();
+    EXPECT_EQ (level->getValue(), -4.0);
+
+    SharedSettings::setInterfaceDbu (12.0);
+    SharedSettings::setCalibrateInput (false);
 }
