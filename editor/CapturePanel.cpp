@@ -4,6 +4,7 @@
 #include "capture/SharedSettings.h"
 #include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
+#include "editor/FileKinds.h"
 #include "editor/Knob.h"
 #include "editor/Palette.h"
 #include "editor/PanelHost.h"
@@ -129,7 +130,8 @@ void PanelHost::buildCapture (Kit& kit)
 
     load->onClick = [this]
     {
-        launchChooser ("Load a NAM capture", SharedSettings::getBrowseFolder(), "*.nam",
+        launchChooser ("Load a NAM capture", SharedSettings::getBrowseFolder(),
+                       files::chooserPatterns (files::captureExtensions()),
                        [this] (const juce::File& file) { openCaptureFile (file); });
     };
     clear->onClick = [&slot] { slot.clear(); };

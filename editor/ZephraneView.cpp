@@ -4,6 +4,7 @@
 #include "core/FactoryPresets.h"
 #include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
+#include "editor/FileKinds.h"
 #include "editor/JuceShim.h"
 #include "editor/Palette.h"
 
@@ -21,7 +22,7 @@ constexpr int statusStripHeight = 34;
 
 bool isCaptureFile (const juce::String& path)
 {
-    return path.endsWithIgnoreCase (".nam");
+    return files::hasExtension (path, files::captureExtensions());
 }
 
 // Delivers a chain change that was reported on another thread to the strip, unless the

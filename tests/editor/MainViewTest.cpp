@@ -5,6 +5,7 @@
 #include "core/FactoryPresets.h"
 #include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
+#include "editor/FileKinds.h"
 #include "editor/Palette.h"
 #include "editor/ZephraneLook.h"
 #include "editor/ZephraneView.h"
@@ -320,6 +321,29 @@ TEST_F (MainView, DroppedFilesLoadTheFirstCaptureAndSwitchItsBlockOn)
         EXPECT_EQ (view->chainView.getSelected(), BlockTypes::nam) << c.name;
         EXPECT_EQ (view->panelHost.selected, BlockTypes::nam) << c.name;
         EXPECT_EQ (loadedCaptureName (processor), c.loaded) << c.name;
+    }
+}
+
+TEST_F (MainView, ChoosersShowBothCasesAndDropsTakeTheSameCaptures)
+{
+    // JUCE's own browser, the dialog where no desktop one is installed, matches patterns
+    // case-sensitively here, as some desktop dialogs do.
+    ASSERT_TRUE (juce::File::areFileNamesCaseSensitive());
+    const juce::WildcardFileFilter captures (files::chooserPatterns (files::captureExtensions()), "*", "captures");
+    const juce::WildcardFileFilter responses (files::chooserPatterns (files::impulseResponseExtensions()), "*", "responses");
+
+    struct Case { const char* name; bool capture, response; };
+    const Case cases[] = {
+        { "rig.nam", true, false }, { "RIG.NAM", true, false },
+        { "cab.wav", false, true }, { "Cab.WAV", false, true }, { "Cab.aif", false, true }, { "CAB.AIFF", false, true },
+        { "notes.txt", false, false }, { "rig.nam.txt", false, false }, { "nam", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = juce::File ("/tmp").getChildFile (c.name);
+        EXPECT_EQ (captures.isFileSuitable (file), c.capture) << c.name;
+        EXPECT_EQ (responses.isFileSuitable (file), c.response) << c.name;
+        EXPECT_EQ (view->isInterestedInFileDrag ({ file.getFullPathName() }), c.capture) << c.name << ": a drop takes what the chooser shows";
     }
 }
 
