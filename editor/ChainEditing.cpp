@@ -236,7 +236,7 @@ void ChainView::DragCopy::paint (juce::Graphics& g)
 
 bool ChainView::DragCopy::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    if (key != juce::KeyPress::escapeKey || ! strip.dragging)
+    if (! key.isKeyCode (juce::KeyPress::escapeKey) || ! strip.dragging)
         return false;
     strip.cancelDrag();
     return true;

@@ -14,9 +14,9 @@ namespace zephrane
 {
 // The signal-chain strip: IN, the tiles of lane pre, the split node, lanes a (upper row)
 // and b (lower row) side by side, the merge node, lane post and OUT, plus "+ ADD BLOCK".
-// The player selects a block by clicking its tile, drags tiles between and within lanes,
-// switches blocks (and the split) by double-click and removes or moves them from a tile's
-// right-click menu.
+// The player selects a block by clicking its tile, drags tiles between and within lanes (a
+// drag released off the strip, or ended by Escape, changes nothing), switches blocks (and
+// the split) by double-click and removes or moves them from a tile's right-click menu.
 //
 // The strip draws its own copy of the processor's chain, taken through the processor's
 // locked getChain() by refresh(); the owner calls refresh() whenever the processor reports
