@@ -3,6 +3,7 @@
 #include "capture/OutsideText.h"
 #include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
+#include "editor/FileKinds.h"
 #include "editor/JuceShim.h"
 #include "editor/Knob.h"
 #include "editor/Palette.h"
@@ -112,7 +113,8 @@ void PanelHost::buildCabinet (Kit& kit)
 
     load->onClick = [this]
     {
-        launchChooser ("Load a cabinet impulse response", shim::documentsFolder(), "*.wav;*.aif;*.aiff",
+        launchChooser ("Load a cabinet impulse response", shim::documentsFolder(),
+                       files::chooserPatterns (files::impulseResponseExtensions()),
                        [this] (const juce::File& file) { openImpulseResponseFile (file); });
     };
 

@@ -4,11 +4,13 @@
 #include "capture/SharedSettings.h"
 #include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
+#include "editor/FileKinds.h"
 #include "editor/Knob.h"
 #include "editor/Palette.h"
 #include "editor/PanelHost.h"
 #include "editor/Pills.h"
 
+#include <cmath>
 #include <memory>
 
 // The neural-capture block's panel: loading, stepping and clearing captures, their levels
@@ -54,6 +56,28 @@ juce::String nameOf (const CaptureSnapshot& s)
 {
     return s.info.has_value() ? s.info->displayName : s.missingName;
 }
+
+// The interface level. The player's gestures (a click or drag on the bar, the wheel) move it
+// in half-decibel steps, but a level stored by hand or by another plug-in on this computer is
+// shown as it is stored, because that is the level calibration uses. Its text only shows the
+// value: on a bar the text covers the whole control, and an editable text would open on the
+// first click of the double-click that resets the level.
+class InterfaceLevelBar final : public juce::Slider
+{
+public:
+    static constexpr double step = 0.5;   // dB
+
+    InterfaceLevelBar()
+    {
+        setSliderStyle (juce::Slider::LinearBar);
+        setTextBoxStyle (juce::Slider::TextBoxLeft, true, 80, 20);
+        setRange (-10.0, 30.0);
+        setTextValueSuffix (" dBu");
+        setNumDecimalPlacesToDisplay (1);
+    }
+
+    double snapValue (double attemptedValue, DragMode) override { return std::round (attemptedValue / step) * step; }
+};
 } // namespace
 
 void PanelHost::openCaptureFile (const juce::File& file)
@@ -92,14 +116,9 @@ void PanelHost::buildCapture (Kit& kit)
     calibrate->setClickingTogglesState (true);
     calibrate->setToggleState (SharedSettings::getCalibrateInput(), juce::dontSendNotification);
 
-    auto* level = content.addOwned (std::make_unique<juce::Slider>());
+    juce::Slider* level = content.addOwned (std::make_unique<InterfaceLevelBar>());
     level->setTooltip ("Your interface's input level at 0 dBFS (its instrument input's maximum level, in its manual). "
                        "Drag to set; double-click for +12 dBu.");
-    level->setSliderStyle (juce::Slider::LinearBar);
-    level->setTextBoxStyle (juce::Slider::TextBoxLeft, false, 80, 20);
-    level->setRange (-10.0, 30.0, 0.5);
-    level->setTextValueSuffix (" dBu");
-    level->setNumDecimalPlacesToDisplay (1);
     level->setValue (SharedSettings::getInterfaceDbu(), juce::dontSendNotification);
     level->setDoubleClickReturnValue (true, 12.0);
     level->setColour (juce::Slider::trackColourId, accent.withAlpha (0.35f));
@@ -111,7 +130,8 @@ void PanelHost::buildCapture (Kit& kit)
 
     load->onClick = [this]
     {
-        launchChooser ("Load a NAM capture", SharedSettings::getBrowseFolder(), "*.nam",
+        launchChooser ("Load a NAM capture", SharedSettings::getBrowseFolder(),
+                       files::chooserPatterns (files::captureExtensions()),
                        [this] (const juce::File& file) { openCaptureFile (file); });
     };
     clear->onClick = [&slot] { slot.clear(); };
@@ -207,7 +227,8 @@ void PanelHost::buildCapture (Kit& kit)
         previous->setEnabled (snapshot.fileExists);
         next->setEnabled (snapshot.fileExists);
         calibrate->setToggleState (calibrating, juce::dontSendNotification);
-        if (! level->isMouseButtonDown())
+        // The pointer is held on the bar's text, a child of the slider, through most drags.
+        if (! level->isMouseButtonDown (true))
             level->setValue (interfaceDbu, juce::dontSendNotification);
         level->setEnabled (calibrate->getToggleState());
     };

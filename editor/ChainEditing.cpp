@@ -66,7 +66,9 @@ void ChainView::mouseExit (const juce::MouseEvent&)
 void ChainView::mouseDown (const juce::MouseEvent& e)
 {
     dragging = false;
+    dragCancelled = false;
     dragType = -1;
+    dragCopy.reset();
 
     const auto* tile = tileAt (e.position);
     if (tile == nullptr)
@@ -91,14 +93,13 @@ void ChainView::mouseDrag (const juce::MouseEvent& e)
 
     dragPos = e.position;
     if (! dragging && downPos.getDistanceFrom (e.position) > dragThreshold)
-    {
-        dragging = true;
-        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-    }
+        startDrag();
 
     if (dragging)
     {
-        drop = dropTargetAt (e.position);
+        drop = dropTargetFor (e.position);
+        if (dragCopy != nullptr)
+            dragCopy->follow();
         repaint();
     }
 }
@@ -108,17 +109,26 @@ void ChainView::mouseUp (const juce::MouseEvent& e)
     if (e.mods.isRightButtonDown())
         return;
 
-    if (dragging && dragType >= 0)
+    if (dragCancelled)
     {
-        auto copy = processor.getChain();
-        // A state restored during the drag may have taken the block out: dropping it must
-        // not bring it back.
-        if (drop.lane >= 0 && findBlock (copy, dragType).lane >= 0)
+        dragCancelled = false;
+    }
+    else if (dragging && dragType >= 0)
+    {
+        // Released off the strip (over the header or the panels) the drag is called off.
+        drop = dropTargetFor (e.position);
+        if (drop.lane >= 0)
         {
-            moveBlock (copy, dragType, drop.lane, drop.index);
-            processor.setChain (copy);
+            auto copy = processor.getChain();
+            // A state restored during the drag may have taken the block out: dropping it must
+            // not bring it back.
+            if (findBlock (copy, dragType).lane >= 0)
+            {
+                moveBlock (copy, dragType, drop.lane, drop.index);
+                processor.setChain (copy);
+            }
+            select (dragType);
         }
-        select (dragType);
     }
     else if (dragType >= 0)
     {
@@ -129,11 +139,107 @@ void ChainView::mouseUp (const juce::MouseEvent& e)
         select (splitSelection);
     }
 
+    endDrag();
+    refresh();
+}
+
+void ChainView::startDrag()
+{
+    dragging = true;
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    dragCopy = std::make_unique<DragCopy> (*this);
+}
+
+void ChainView::endDrag()
+{
     dragging = false;
     dragType = -1;
     drop = {};
+    dragCopy.reset();
     setMouseCursor (juce::MouseCursor());
-    refresh();
+}
+
+void ChainView::cancelDrag()
+{
+    if (! dragging)
+        return;
+    dragging = false;
+    dragType = -1;
+    drop = {};
+    dragCancelled = true;
+    // The copy goes at the release: it may be the one reporting the key right now.
+    if (dragCopy != nullptr)
+        dragCopy->setVisible (false);
+    setMouseCursor (juce::MouseCursor());
+    repaint();
+}
+
+const ChainView::Tile* ChainView::draggedTile() const
+{
+    for (const auto& tile : tiles)
+        if (tile.blockType == dragType)
+            return &tile;
+    return nullptr;
+}
+
+ChainView::DropTarget ChainView::dropTargetFor (juce::Point<float> position) const
+{
+    return getLocalBounds().toFloat().contains (position) ? dropTargetAt (position) : DropTarget {};
+}
+
+//==============================================================================
+// The dragged copy
+
+ChainView::DragCopy::DragCopy (ChainView& s) : strip (s)
+{
+    setInterceptsMouseClicks (false, false);
+    if (auto* parent = strip.getParentComponent())
+    {
+        parent->addChildComponent (this);
+        follow();
+        setVisible (true);
+        toFront (false);
+    }
+    window = strip.getTopLevelComponent();
+    window->addKeyListener (this);
+}
+
+ChainView::DragCopy::~DragCopy()
+{
+    if (window != nullptr)
+        window->removeKeyListener (this);
+}
+
+void ChainView::DragCopy::follow()
+{
+    const auto* tile = strip.draggedTile();
+    auto* parent = getParentComponent();
+    if (tile == nullptr || parent == nullptr)
+        return;
+    const auto area = tile->bounds.withPosition (strip.dragPos - strip.grabOffset);
+    const auto box = area.getSmallestIntegerContainer();
+    offset = box.getPosition().toFloat();
+    setBounds (parent->getLocalArea (&strip, box));
+}
+
+void ChainView::DragCopy::paint (juce::Graphics& g)
+{
+    const auto* tile = strip.draggedTile();
+    if (tile == nullptr)
+        return;
+    auto floating = *tile;
+    floating.bounds.setPosition (strip.dragPos - strip.grabOffset - offset);
+    g.beginTransparencyLayer (0.85f);
+    strip.paintTile (g, floating);
+    g.endTransparencyLayer();
+}
+
+bool ChainView::DragCopy::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (! key.isKeyCode (juce::KeyPress::escapeKey) || ! strip.dragging)
+        return false;
+    strip.cancelDrag();
+    return true;
 }
 
 void ChainView::mouseDoubleClick (const juce::MouseEvent& e)

@@ -406,7 +406,7 @@ void ChainView::paint (juce::Graphics& g)
             g.setColour (Palette::textBright);
             g.fillRoundedRectangle (drop.marker, 1.5f);
         }
-        if (dragged != nullptr)
+        if (dragged != nullptr && (dragCopy == nullptr || ! dragCopy->isOnParent()))
         {
             auto floating = *dragged;
             floating.bounds.setPosition (dragPos - grabOffset);

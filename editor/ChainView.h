@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class ZephraneProcessor;
@@ -13,9 +14,9 @@ namespace zephrane
 {
 // The signal-chain strip: IN, the tiles of lane pre, the split node, lanes a (upper row)
 // and b (lower row) side by side, the merge node, lane post and OUT, plus "+ ADD BLOCK".
-// The player selects a block by clicking its tile, drags tiles between and within lanes,
-// switches blocks (and the split) by double-click and removes or moves them from a tile's
-// right-click menu.
+// The player selects a block by clicking its tile, drags tiles between and within lanes (a
+// drag released off the strip, or ended by Escape, changes nothing), switches blocks (and
+// the split) by double-click and removes or moves them from a tile's right-click menu.
 //
 // The strip draws its own copy of the processor's chain, taken through the processor's
 // locked getChain() by refresh(); the owner calls refresh() whenever the processor reports
@@ -129,14 +130,48 @@ public:
     bool hoverSplit = false;              // the mouse is over the split or merge node
     int dragType = -1;                    // block pressed with the left button
     bool dragging = false;                // ...and moved more than dragThreshold since
+    bool dragCancelled = false;           // Escape ended this press's drag: its release does nothing
     juce::Point<float> downPos, dragPos, grabOffset;
-    DropTarget drop;
+    DropTarget drop;                      // lane -1 while the pointer is off the strip
+
+    // Ends a drag without moving or selecting anything (Escape). The rest of the press,
+    // up to its release, is ignored.
+    void cancelDrag();
 
     juce::TextButton addButton { "+ ADD BLOCK" };
 
     static constexpr float dragThreshold = 5.0f;   // px the pointer moves before a press becomes a drag
 
 private:
+    // The copy of the dragged tile that follows the pointer. It sits on the strip's parent, so
+    // that it stays in sight over the header and the panels (a strip without a parent draws
+    // it itself), and it hears Escape through the window, whichever component has the
+    // keyboard focus. It lives from the start of a drag to the release.
+    class DragCopy final : public juce::Component,
+                           private juce::KeyListener
+    {
+    public:
+        explicit DragCopy (ChainView&);
+        ~DragCopy() override;
+
+        bool isOnParent() const { return getParentComponent() != nullptr; }
+        void follow();
+        void paint (juce::Graphics&) override;
+
+    private:
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+
+        ChainView& strip;
+        juce::Component::SafePointer<juce::Component> window;
+        juce::Point<float> offset;        // strip coordinates of this component's origin
+    };
+
+    void startDrag();
+    void endDrag();
+    // The drop target for a pointer position, none when the pointer is off the strip.
+    DropTarget dropTargetFor (juce::Point<float> position) const;
+    const Tile* draggedTile() const;
+
     // The catalogue entry of a block type, limited to the types there are.
     static const BlockInfo& infoOf (int blockType);
     void select (int blockTypeOrSplit);
@@ -148,6 +183,7 @@ private:
     void updateTooltip();
     juce::String shownDetails() const;
 
+    std::unique_ptr<DragCopy> dragCopy;
     int selected = 9;                     // the amp: the panel shown first
     float tileW = 112.0f;
     juce::String lastDetails;

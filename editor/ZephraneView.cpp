@@ -4,6 +4,7 @@
 #include "core/FactoryPresets.h"
 #include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
+#include "editor/FileKinds.h"
 #include "editor/JuceShim.h"
 #include "editor/Palette.h"
 
@@ -21,7 +22,7 @@ constexpr int statusStripHeight = 34;
 
 bool isCaptureFile (const juce::String& path)
 {
-    return path.endsWithIgnoreCase (".nam");
+    return files::hasExtension (path, files::captureExtensions());
 }
 
 // Delivers a chain change that was reported on another thread to the strip, unless the
@@ -298,15 +299,27 @@ void ZephraneView::paintOverChildren (juce::Graphics& g)
 
     if (isBypassed())
     {
-        juce::Rectangle<int> covered;
-        for (const auto& r : { chainView.getBounds(), panelHost.getBounds(), rightColumn })
-            if (! r.isEmpty())
-                covered = covered.isEmpty() ? r : covered.getUnion (r);
+        // While the tuner is open the output is muted, bypassed or not: the tuner's reading
+        // stays clear, and the card moves onto the chain strip and says what bypass gives
+        // once the tuner closes.
+        const bool tuning = tunerOverlay.isVisible();
         g.setColour (Palette::background.withAlpha (0.6f));
-        g.fillRoundedRectangle (covered.toFloat(), 10.0f);
+        if (tuning)
+        {
+            for (const auto& r : { chainView.getBounds(), rightColumn })
+                g.fillRoundedRectangle (r.toFloat(), 10.0f);
+        }
+        else
+        {
+            juce::Rectangle<int> covered;
+            for (const auto& r : { chainView.getBounds(), panelHost.getBounds(), rightColumn })
+                if (! r.isEmpty())
+                    covered = covered.isEmpty() ? r : covered.getUnion (r);
+            g.fillRoundedRectangle (covered.toFloat(), 10.0f);
+        }
 
-        const auto host = panelHost.getBounds();
-        const juce::Rectangle<int> card (host.getX() + (host.getWidth() - 340) / 2, host.getY() + (host.getHeight() - 76) / 2, 340, 76);
+        const auto under = tuning ? chainView.getBounds() : panelHost.getBounds();
+        const juce::Rectangle<int> card (under.getX() + (under.getWidth() - 340) / 2, under.getY() + (under.getHeight() - 76) / 2, 340, 76);
         g.setColour (Palette::background.withAlpha (0.92f));
         g.fillRoundedRectangle (card.toFloat(), 10.0f);
         g.setColour (Palette::text);
@@ -314,8 +327,8 @@ void ZephraneView::paintOverChildren (juce::Graphics& g)
         g.drawText ("BYPASSED", juce::Rectangle<int> (card.getX(), card.getY() + 8, 340, 42), juce::Justification::centred, true);
         g.setColour (Palette::textMuted);
         g.setFont (makeFont (11.5f, juce::Font::plain));
-        g.drawText ("You're hearing your dry bass", juce::Rectangle<int> (card.getX(), card.getY() + 44, 340, 22),
-                    juce::Justification::centred, true);
+        g.drawText (tuning ? "You'll hear your dry bass when the tuner closes" : "You're hearing your dry bass",
+                    juce::Rectangle<int> (card.getX(), card.getY() + 44, 340, 22), juce::Justification::centred, true);
     }
 }
 
@@ -382,6 +395,8 @@ void ZephraneView::setTunerOpen (bool open)
     tunerOverlay.setVisible (open);
     if (open)
         tunerOverlay.toFront (false);
+    if (isBypassed())
+        repaint();   // the bypass card moves between the panels and the chain strip
 }
 
 bool ZephraneView::isInterestedInFileDrag (const juce::StringArray& files)

@@ -5,6 +5,7 @@
 #include "core/FactoryPresets.h"
 #include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
+#include "editor/FileKinds.h"
 #include "editor/Palette.h"
 #include "editor/ZephraneLook.h"
 #include "editor/ZephraneView.h"
@@ -235,6 +236,40 @@ TEST_F (MainView, BypassFromTheHostCoversTheRigWithinOneStep)
     EXPECT_EQ (render().getPixelAt (350, 540), before.getPixelAt (350, 540));
 }
 
+TEST_F (MainView, WhileTuningTheBypassCardLeavesTheTunerClear)
+{
+    view->stopTimer();   // this test steps the timer itself
+    view->tunerOverlay.pitchSource = [] { return 41.2034f; };   // E1 itself: the needle stays put
+    view->setTunerOpen (true);
+    for (int i = 0; i < 12; ++i)
+        view->timerCallback();
+    ASSERT_TRUE (view->tunerOverlay.isShowingReading());
+    const auto tuning = render();
+
+    setParameter (processor, ParamIDs::bypass, 1.0f);
+    view->timerCallback();
+    const auto bypassed = render();
+    vorn::test::saveScreenshot (bypassed, "main_view_tuner_bypassed");
+
+    // The note, its octave line, the status line and the needle: untouched by the notice.
+    const auto overlay = view->tunerOverlay.getBounds();
+    int changed = 0;
+    for (int y = overlay.getY(); y < overlay.getBottom(); ++y)
+        for (int x = overlay.getX(); x < overlay.getRight(); ++x)
+            changed += tuning.getPixelAt (x, y) != bypassed.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (changed, 0) << "the tuner is neither covered nor dimmed";
+
+    // The card sits on the chain strip, which is dimmed with the MASTER column.
+    const auto strip = view->chainView.getBounds();
+    EXPECT_TRUE (near (bypassed.getPixelAt (strip.getCentreX() - 160, strip.getCentreY() + 30), Palette::background, 4));
+    EXPECT_LT (bypassed.getPixelAt (30, 150).getBrightness(), tuning.getPixelAt (30, 150).getBrightness());
+    EXPECT_LT (bypassed.getPixelAt (1030, 740).getBrightness(), tuning.getPixelAt (1030, 740).getBrightness());
+
+    // Closing the tuner brings the card back over the panels.
+    view->setTunerOpen (false);
+    EXPECT_TRUE (near (render().getPixelAt (350, 540), Palette::background, 4));
+}
+
 TEST_F (MainView, DroppedFilesLoadTheFirstCaptureAndSwitchItsBlockOn)
 {
     Folder folder;
@@ -286,6 +321,29 @@ TEST_F (MainView, DroppedFilesLoadTheFirstCaptureAndSwitchItsBlockOn)
         EXPECT_EQ (view->chainView.getSelected(), BlockTypes::nam) << c.name;
         EXPECT_EQ (view->panelHost.selected, BlockTypes::nam) << c.name;
         EXPECT_EQ (loadedCaptureName (processor), c.loaded) << c.name;
+    }
+}
+
+TEST_F (MainView, ChoosersShowBothCasesAndDropsTakeTheSameCaptures)
+{
+    // JUCE's own browser, the dialog where no desktop one is installed, matches patterns
+    // case-sensitively here, as some desktop dialogs do.
+    ASSERT_TRUE (juce::File::areFileNamesCaseSensitive());
+    const juce::WildcardFileFilter captures (files::chooserPatterns (files::captureExtensions()), "*", "captures");
+    const juce::WildcardFileFilter responses (files::chooserPatterns (files::impulseResponseExtensions()), "*", "responses");
+
+    struct Case { const char* name; bool capture, response; };
+    const Case cases[] = {
+        { "rig.nam", true, false }, { "RIG.NAM", true, false },
+        { "cab.wav", false, true }, { "Cab.WAV", false, true }, { "Cab.aif", false, true }, { "CAB.AIFF", false, true },
+        { "notes.txt", false, false }, { "rig.nam.txt", false, false }, { "nam", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = juce::File ("/tmp").getChildFile (c.name);
+        EXPECT_EQ (captures.isFileSuitable (file), c.capture) << c.name;
+        EXPECT_EQ (responses.isFileSuitable (file), c.response) << c.name;
+        EXPECT_EQ (view->isInterestedInFileDrag ({ file.getFullPathName() }), c.capture) << c.name << ": a drop takes what the chooser shows";
     }
 }
 

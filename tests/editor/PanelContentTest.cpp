@@ -135,6 +135,30 @@ TEST (CapturePanel, StepButtonsFollowTheCaptureFileAndScreenshots)
     EXPECT_FALSE (level.isEnabled());
 }
 
+TEST (CapturePanel, InterfaceLevelShowsTheStoredLevelThatCalibrationUses)
+{
+    PanelFixture f;
+    auto& level = dynamic_cast<juce::Slider&> (f.part (BlockTypes::nam, 9));
+    juce::Label* text = nullptr;
+    for (auto* child : level.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            text = label;
+    ASSERT_NE (text, nullptr);
+    EXPECT_FALSE (text->isEditable()) << "a click on the bar must not open a text editor";
+    f.host->showBlock (BlockTypes::nam);
+
+    // Written by hand or by another plug-in, off the half-decibel steps of the bar.
+    struct Case { double stored; const char* shown; };
+    for (const auto& c : { Case { 12.3, "12.3 dBu" }, Case { -10.0, "-10.0 dBu" }, Case { 29.9, "29.9 dBu" }, Case { 14.5, "14.5 dBu" } })
+    {
+        SharedSettings::setInterfaceDbu (c.stored);
+        f.host->tick();
+        EXPECT_EQ (level.getValue(), SharedSettings::getInterfaceDbu()) << c.shown;
+        EXPECT_EQ (text->getText(), c.shown);
+    }
+    SharedSettings::setInterfaceDbu (12.0);
+}
+
 TEST (CabinetPanel, StatusLineTable)
 {
     struct Case { int model, samples; const char* text; };

@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 // The whole window as a player sees it, saved to the screenshots folder: the default rig,
-// bypassed, tuning a low E, during a capture drag, and at the smallest and largest zoom.
+// bypassed, tuning a low E (also with bypass on), during a capture drag, and at the smallest
+// and largest zoom.
 
 using namespace zephrane;
 using vorn::test::near;
@@ -59,6 +60,11 @@ TEST_F (WindowShots, DefaultBypassedTuningAndDragging)
     const auto tuning = shoot ("window_tuner_e1");
     EXPECT_EQ (editor->view.tunerOverlay.note, "E1");
     EXPECT_TRUE (near (tuning.getPixelAt (30, 300), Palette::panel)) << "the tuner covers the panels";
+    vorn::test::setParameter (processor, ParamIDs::bypass, 1.0f);
+    editor->view.timerCallback();
+    shoot ("window_tuner_bypassed");
+    vorn::test::setParameter (processor, ParamIDs::bypass, 0.0f);
+    editor->view.timerCallback();
     editor->view.setTunerOpen (false);
 
     vorn::test::setParameter (processor, ParamIDs::bypass, 1.0f);
