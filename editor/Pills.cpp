@@ -49,6 +49,15 @@ Pills::Pills (juce::AudioProcessorValueTreeState& state, const juce::String& par
     }
 }
 
+void Pills::setAccent (juce::Colour colour)
+{
+    if (colour == accent)
+        return;
+    accent = colour;
+    for (auto* button : buttons)
+        button->setColour (juce::TextButton::buttonOnColourId, accent);
+}
+
 void Pills::setTooltip (const juce::String& text)
 {
     for (auto* button : buttons)
