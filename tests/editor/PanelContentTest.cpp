@@ -319,6 +319,63 @@ TEST (EqPanel, FlatBandsDrawTheLevelAsAFlatLine)
     EXPECT_NEAR (20.0 * std::log10 (display.magnitude (320.0)), 14.8, 0.15);
 }
 
+// Where the rig picture's band passes behind a panel it shows around the captions and values
+// of the controls but changes no pixel of their text.
+TEST (PanelHost, TheBandNeverRunsThroughCaptionsOrValues)
+{
+    PanelFixture f;
+    for (const int panel : { BlockTypes::grind, BlockTypes::eq, BlockTypes::cab })
+    {
+        SCOPED_TRACE (blockCatalogue[(size_t) panel].key);
+        f.set (PanelHost::powerParameterId (panel), 1.0f);
+        f.host->showBlock (panel);
+        f.playBass (120);
+        const auto withBand = renderOver (*f.host, Palette::background);
+        f.host->rigVisual.setVisible (false);
+        const auto bare = renderOver (*f.host, Palette::background);
+        f.host->rigVisual.setVisible (true);
+
+        // Every line of text the panel's controls draw: labels (captions, value boxes, the
+        // cabinet's status), pill-row captions and EQ band captions, in the host's coordinates.
+        juce::Array<juce::Rectangle<int>> boxes;
+        std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+        {
+            const auto inHost = [&] (juce::Rectangle<int> r) { return f.host->getLocalArea (&c, r); };
+            if (auto* label = dynamic_cast<juce::Label*> (&c); label != nullptr && label->getText().isNotEmpty())
+                boxes.add (inHost (c.getLocalBounds()));
+            if (auto* row = dynamic_cast<Pills*> (&c); row != nullptr && row->label.isNotEmpty())
+                boxes.add (inHost (c.getLocalBounds().withHeight (14)));
+            if (dynamic_cast<EqBand*> (&c) != nullptr)
+                boxes.add (inHost (c.getLocalBounds().withHeight (16)));
+            for (auto* child : c.getChildren())
+                if (child->isVisible())
+                    collect (*child);
+        };
+        collect (f.panel (panel));
+        ASSERT_GT (boxes.size(), 5);
+
+        int crossed = 0;
+        for (const auto& box : boxes)
+        {
+            juce::Rectangle<int> glyphs;
+            bool bandBehind = false;
+            for (int y = box.getY(); y < box.getBottom(); ++y)
+                for (int x = box.getX(); x < box.getRight(); ++x)
+                {
+                    if (! near (bare.getPixelAt (x, y), Palette::panel, 24))
+                        glyphs = glyphs.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : glyphs.getUnion ({ x, y, 1, 1 });
+                    bandBehind = bandBehind || bare.getPixelAt (x, y) != withBand.getPixelAt (x, y);
+                }
+            crossed += bandBehind ? 1 : 0;
+            glyphs = glyphs.expanded (1);
+            for (int y = glyphs.getY(); y < glyphs.getBottom(); ++y)
+                for (int x = glyphs.getX(); x < glyphs.getRight(); ++x)
+                    ASSERT_EQ (withBand.getPixelAt (x, y), bare.getPixelAt (x, y)) << "text at " << box.toString() << ", pixel " << x << " " << y;
+        }
+        EXPECT_GT (crossed, 0) << "the band passes behind some of the text";
+    }
+}
+
 TEST (PanelHost, ScreenshotsOfEveryPanel)
 {
     PanelFixture f;
