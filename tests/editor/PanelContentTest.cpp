@@ -324,7 +324,7 @@ TEST (EqPanel, FlatBandsDrawTheLevelAsAFlatLine)
 TEST (PanelHost, TheBandNeverRunsThroughCaptionsOrValues)
 {
     PanelFixture f;
-    for (const int panel : { BlockTypes::grind, BlockTypes::eq, BlockTypes::cab })
+    for (const int panel : { BlockTypes::grind, BlockTypes::eq, BlockTypes::cab, BlockTypes::nam })
     {
         SCOPED_TRACE (blockCatalogue[(size_t) panel].key);
         f.set (PanelHost::powerParameterId (panel), 1.0f);
@@ -347,6 +347,10 @@ TEST (PanelHost, TheBandNeverRunsThroughCaptionsOrValues)
                 boxes.add (inHost (c.getLocalBounds().withHeight (14)));
             if (dynamic_cast<EqBand*> (&c) != nullptr)
                 boxes.add (inHost (c.getLocalBounds().withHeight (16)));
+            // The interface level's bar is a control with its own translucent ground, through
+            // which the band shows by design.
+            if (auto* slider = dynamic_cast<juce::Slider*> (&c); slider != nullptr && slider->getSliderStyle() == juce::Slider::LinearBar)
+                return;
             for (auto* child : c.getChildren())
                 if (child->isVisible())
                     collect (*child);
