@@ -9,6 +9,7 @@
 #include "editor/Palette.h"
 #include "editor/PanelHost.h"
 #include "editor/ResponseDisplay.h"
+#include "editor/TextBacking.h"
 #include "rig/CabBlock.h"
 
 #include <cmath>
@@ -192,6 +193,9 @@ void PanelHost::buildCabinet (Kit& kit)
         layoutRow ({ r.getX(), rowH, r.getWidth(), h - rowH }, { lowCut, highCut }, 170);
         c->extraArea = { r.getX(), 14, r.getWidth(), juce::jmax (0, rowH - 30) };
     };
+
+    // The rig picture's band can reach up past the plot to the status line.
+    content.paintExtra = [status] (juce::Graphics& g) { fillLabelBacking (g, *status); };
 
     content.refresh = [this, status, display, boxAttachment]
     {

@@ -9,6 +9,7 @@
 #include "editor/Palette.h"
 #include "editor/PanelHost.h"
 #include "editor/Pills.h"
+#include "editor/TextBacking.h"
 
 #include <cmath>
 #include <memory>
@@ -179,8 +180,13 @@ void PanelHost::buildCapture (Kit& kit)
         level->setBounds (cx + (cw - 150) / 2, y1 + p + g1 + cH + g2 + l + (s - 24) / 2, 150, 24);
     };
 
-    content.paintExtra = [c, accent, &slot] (juce::Graphics& g)
+    content.paintExtra = [c, accent, &slot, caption, level] (juce::Graphics& g)
     {
+        // The rig picture's band runs right behind the interface level and can reach the
+        // status line.
+        fillLabelBacking (g, *caption);
+        fillValueBacking (g, *level);
+
         const auto snapshot = CaptureSnapshot::take (slot, false);
         const int W = c->getWidth(), H = c->getHeight();
         const int tH = juce::jmin (H, 78);
@@ -202,8 +208,10 @@ void PanelHost::buildCapture (Kit& kit)
 
         bool isAlert = false;
         const auto status = captureStatusText (snapshot, SharedSettings::getCalibrateInput(), isAlert);
+        const juce::Rectangle<int> statusBox (0, n + d, tw, juce::jmin (tH - n - d, 18));
+        fillTextBacking (g, statusBox, g.getCurrentFont(), status, juce::Justification::centredLeft);
         g.setColour (isAlert ? Palette::alert : Palette::textMuted);
-        g.drawText (status, 0, n + d, tw, juce::jmin (tH - n - d, 18), juce::Justification::centredLeft, true);
+        g.drawText (status, statusBox, juce::Justification::centredLeft, true);
 
         const int hint = juce::jmin (H, 44);
         drawHint (g, { 0, H - hint, W, hint }, captureHint);

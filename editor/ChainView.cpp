@@ -350,8 +350,12 @@ void ChainView::paint (juce::Graphics& g)
         }
     }
 
+    // An empty lane's box is masked like lane b's, so the main wire does not strike through
+    // its placeholder.
     if (chain.length[laneA] == 0)
     {
+        g.setColour (Palette::panel);
+        g.fillRoundedRectangle (laneBoxA.reduced (1.0f), 8.0f);
         g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 128));
         drawDashedRoundedRect (g, laneBoxA.reduced (2.0f), 8.0f);
         g.setFont (makeFont (10.5f, juce::Font::bold));

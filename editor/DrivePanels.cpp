@@ -119,8 +119,10 @@ void PanelHost::buildAmp (Kit& kit)
         deep->setBounds (x3 + hw + ((w4 - hw) - 110) / 2, rowY + 236, 110, 28);
     };
 
+    // The knobs and the switches all wear the chosen amp's colour.
     const std::array<Knob*, 5> knobs { gain, bass, mid, treble, master };
-    content.refresh = [this, selector, knobs, colouredModel = -1]() mutable
+    const std::array<Pills*, 3> switches { midFreq, bright, deep };
+    content.refresh = [this, selector, knobs, switches, colouredModel = -1]() mutable
     {
         const int model = (int) rawValue (ParamIDs::ampModel);
         selector->repaintIfModelChanged();
@@ -136,6 +138,8 @@ void PanelHost::buildAmp (Kit& kit)
                 knob->slider.repaint();
             }
         }
+        for (auto* row : switches)
+            row->setAccent (colour);
     };
 }
 } // namespace zephrane

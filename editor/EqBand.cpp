@@ -1,6 +1,7 @@
 #include "editor/EqBand.h"
 
 #include "editor/Palette.h"
+#include "editor/TextBacking.h"
 
 namespace zephrane
 {
@@ -27,9 +28,13 @@ EqBand::EqBand (juce::AudioProcessorValueTreeState& state, const juce::String& p
 
 void EqBand::paint (juce::Graphics& g)
 {
+    const juce::Rectangle<int> box (0, 0, getWidth(), juce::jmin (getHeight(), captionHeight));
+    const auto font = makeFont (10.5f, juce::Font::bold);
+    fillTextBacking (g, box, font, label, juce::Justification::centred);
+    fillValueBacking (g, slider);
     g.setColour (Palette::textMuted);
-    g.setFont (makeFont (10.5f, juce::Font::bold));
-    g.drawText (label, 0, 0, getWidth(), juce::jmin (getHeight(), captionHeight), juce::Justification::centred, true);
+    g.setFont (font);
+    g.drawText (label, box, juce::Justification::centred, true);
 }
 
 void EqBand::resized()

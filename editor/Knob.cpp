@@ -1,6 +1,7 @@
 #include "editor/Knob.h"
 
 #include "editor/Palette.h"
+#include "editor/TextBacking.h"
 
 namespace zephrane
 {
@@ -33,6 +34,12 @@ Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& param
     if (auto* parameter = state.getParameter (parameterId))
         slider.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()),
                                           juce::ModifierKeys::altModifier);
+}
+
+void Knob::paint (juce::Graphics& g)
+{
+    fillLabelBacking (g, label);
+    fillValueBacking (g, slider);
 }
 
 void Knob::resized()

@@ -8,13 +8,15 @@ namespace zephrane
 {
 // A captioned rotary control bound to one parameter: caption on top, dial, value box below.
 // Double-click (or alt-click) returns it to the parameter's default. An identifier the tree
-// does not know leaves the knob unbound.
+// does not know leaves the knob unbound. Caption and value sit on backings of the panel's
+// colour, so the rig picture behind the panels never runs through them.
 class Knob : public juce::Component
 {
 public:
     Knob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
           const juce::String& labelText, juce::Colour accent);
 
+    void paint (juce::Graphics&) override;
     void resized() override;
 
     juce::Slider slider;

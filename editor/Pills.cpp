@@ -2,6 +2,7 @@
 
 #include "editor/JuceShim.h"
 #include "editor/Palette.h"
+#include "editor/TextBacking.h"
 #include "editor/ZephraneLook.h"
 
 #include <cmath>
@@ -49,6 +50,15 @@ Pills::Pills (juce::AudioProcessorValueTreeState& state, const juce::String& par
     }
 }
 
+void Pills::setAccent (juce::Colour colour)
+{
+    if (colour == accent)
+        return;
+    accent = colour;
+    for (auto* button : buttons)
+        button->setColour (juce::TextButton::buttonOnColourId, accent);
+}
+
 void Pills::setTooltip (const juce::String& text)
 {
     for (auto* button : buttons)
@@ -76,9 +86,13 @@ void Pills::paint (juce::Graphics& g)
 {
     if (label.isEmpty())
         return;
+    const juce::Rectangle<int> box (0, 0, getWidth(), juce::jmin (getHeight(), 14));
+    const auto font = makeFont (10.5f, juce::Font::bold);
+    const auto caption = label.toUpperCase();
+    fillTextBacking (g, box, font, caption, juce::Justification::centred);
     g.setColour (Palette::textMuted);
-    g.setFont (makeFont (10.5f, juce::Font::bold));
-    g.drawText (label.toUpperCase(), 0, 0, getWidth(), juce::jmin (getHeight(), 14), juce::Justification::centred, true);
+    g.setFont (font);
+    g.drawText (caption, box, juce::Justification::centred, true);
 }
 
 void Pills::resized()

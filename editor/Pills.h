@@ -15,6 +15,8 @@ public:
     Pills (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
            juce::Colour accent, const juce::String& labelText);
 
+    // Lights the selected pill in another colour from now on.
+    void setAccent (juce::Colour colour);
     void setTooltip (const juce::String& text);
 
     void paint (juce::Graphics&) override;

@@ -11,6 +11,11 @@ ResponseDisplay::ResponseDisplay (juce::Colour c, float top, float bottom, doubl
 {
 }
 
+juce::Colour ResponseDisplay::backdrop()
+{
+    return Palette::panel.overlaidWith (Palette::background.withAlpha (0.6f));
+}
+
 void ResponseDisplay::updateCurve()
 {
     const auto key = curveKey ? curveKey() : juce::String();
@@ -49,7 +54,9 @@ void ResponseDisplay::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds().toFloat();
     const float w = bounds.getWidth(), h = bounds.getHeight();
 
-    g.setColour (Palette::background.withAlpha (0.6f));
+    // The dark of the panel under a 0.6 veil of the background, but opaque: the rig picture
+    // passes behind the panels, and through a translucent plot its edges read as curves.
+    g.setColour (backdrop());
     g.fillRoundedRectangle (bounds, 6.0f);
 
     g.setColour (Palette::outline);
@@ -60,7 +67,8 @@ void ResponseDisplay::paint (juce::Graphics& g)
     g.setColour (Palette::outline.brighter (0.15f));
     g.fillRect (2.0f, (float) juce::roundToInt (yOf (0.0f, h)), w - 4.0f, 1.0f);
 
-    g.setColour (Palette::textMuted.withAlpha (0.7f));
+    // Muted text at full strength: thinned any further, 9 px labels blur into the plot.
+    g.setColour (Palette::textMuted);
     g.setFont (makeFont (9.0f, juce::Font::bold));
     const struct { double hz; const char* text; } labels[] = { { 100.0, "100" }, { 1000.0, "1k" }, { 10000.0, "10k" } };
     for (const auto& label : labels)

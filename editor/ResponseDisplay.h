@@ -24,6 +24,9 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    // The plot's opaque background.
+    static juce::Colour backdrop();
+
     std::function<double (double)> magnitude;
     std::function<juce::String()> curveKey;
     juce::Colour colour;

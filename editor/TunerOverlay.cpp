@@ -107,7 +107,9 @@ void TunerOverlay::paint (juce::Graphics& g)
     g.setFont (makeFont (11.0f, juce::Font::plain));
     g.drawText ("Output is muted while the tuner is open", titleRow, juce::Justification::centredRight, true);
 
-    const auto noteColour = inTune ? Palette::teal : (showing ? Palette::textBright : Palette::outline);
+    // The idle dash is muted, not outline-dark: on the panel the outline colour is barely
+    // lighter than its background and the dash would vanish.
+    const auto noteColour = inTune ? Palette::teal : (showing ? Palette::textBright : Palette::textMuted);
 
     g.setColour (noteColour);
     g.setFont (makeFont (96.0f, juce::Font::bold));

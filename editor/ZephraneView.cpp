@@ -276,8 +276,16 @@ void ZephraneView::paintOverChildren (juce::Graphics& g)
         g.fillRoundedRectangle (area, 12.0f);
         g.setColour (c);
         g.drawRoundedRectangle (area, 12.0f, 3.0f);
-        g.setFont (makeFont (22.0f, juce::Font::bold));
-        g.drawText ("Drop to load the capture", getLocalBounds(), juce::Justification::centred, true);
+        // On a card like the bypass notice's, so the words never run into the knobs'
+        // captions and values beneath.
+        const juce::String hint ("Drop to load the capture");
+        const auto font = makeFont (22.0f, juce::Font::bold);
+        const auto card = getLocalBounds().toFloat().withSizeKeepingCentre (shim::stringWidth (font, hint) + 48.0f, 52.0f);
+        g.setColour (Palette::background.withAlpha (0.92f));
+        g.fillRoundedRectangle (card, 10.0f);
+        g.setColour (c);
+        g.setFont (font);
+        g.drawText (hint, getLocalBounds(), juce::Justification::centred, true);
     }
 
     if (statusText.isNotEmpty())

@@ -31,5 +31,10 @@ public:
     // the chain mid-stream: a block with delay lines or a long response fades its feed in, so
     // that their delayed part arrives faded in rather than as a step out of emptied state.
     virtual void fadeInFeed() {}
+    // Called by the engine after every chunk in which the block did not run (switched off
+    // and faded out, out of the layout, or in a lane b that is not running): a block that
+    // publishes readings for the editor puts them at rest, so no display keeps showing the
+    // last thing it did.
+    virtual void publishIdleReadings() {}
 };
 } // namespace zephrane

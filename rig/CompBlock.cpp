@@ -213,4 +213,9 @@ void CompBlock::process (float* left, float* right, int numSamples, bool stereo)
 
     gainReduction.exchange (channels[0].blend * channels[0].gainReductionDb);
 }
+
+void CompBlock::publishIdleReadings()
+{
+    gainReduction.store (0.0f);
+}
 } // namespace zephrane

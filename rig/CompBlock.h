@@ -22,8 +22,10 @@ public:
     void update (const BlockContext& context) override;
     void process (float* left, float* right, int numSamples, bool stereo) override;
     bool choicePending() const override;
+    void publishIdleReadings() override;
 
-    // Left channel's gain reduction in dB, scaled by the blend, after the last call (editor meter).
+    // Left channel's gain reduction in dB, scaled by the blend, after the last call (editor
+    // meter); 0 while the compressor does not run.
     std::atomic<float> gainReduction { 0.0f };
 
     struct Channel

@@ -94,4 +94,9 @@ void GateBlock::process (float* left, float* right, int numSamples, bool stereo)
 
     open.exchange (wasOpen);
 }
+
+void GateBlock::publishIdleReadings()
+{
+    open.store (false);
+}
 } // namespace zephrane

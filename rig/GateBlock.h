@@ -20,8 +20,10 @@ public:
     void reset() override;
     void update (const BlockContext& context) override;
     void process (float* left, float* right, int numSamples, bool stereo) override;
+    void publishIdleReadings() override;
 
-    // True when the gate was open at any sample of the last process call (editor light).
+    // True when the gate was open at any sample of the last process call (editor light);
+    // false while the gate does not run.
     std::atomic<bool> open { false };
 
 private:

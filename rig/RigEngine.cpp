@@ -422,11 +422,16 @@ void RigEngine::process (float* left, float* right, int n, const zephrane::Block
     }
 
     // A block that was not processed in this chunk (out of the layout, or in a lane b that
-    // did not run) restarts clean when it is processed again.
-    for (auto& slot : slots)
+    // did not run) restarts clean when it is processed again, and its readings rest.
+    for (size_t t = 0; t < slots.size(); ++t)
     {
-        if (slot.active && ! slot.processed)
-            slot.stale = true;
+        auto& slot = slots[t];
+        if (! slot.processed)
+        {
+            if (slot.active)
+                slot.stale = true;
+            blocks[t]->publishIdleReadings();
+        }
         slot.processed = false;
     }
 

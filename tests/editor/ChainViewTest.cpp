@@ -247,6 +247,18 @@ TEST (ChainView, PlaceholdersForEmptyLanes)
     image = renderOver (strip, Palette::background);
     EXPECT_EQ (dashesIn (image, strip.laneBoxB, violetish), 0);
     EXPECT_GT (dashesIn (image, strip.laneBoxB, mutedish), 10);
+
+    // The main wire runs up to lane a's empty box and on after it, never through its label.
+    rig.setChain ("pre=gate,comp;a=;b=;post=amp,cab,eq");
+    image = renderOver (strip, Palette::background);
+    vorn::test::saveScreenshot (image, "chain_lane_a_empty");
+    const auto wire = Palette::outline.brighter (0.25f);
+    const auto onWire = [wire] (juce::Colour c) { return near (c, wire); };
+    const auto wireRows = [&] (juce::Rectangle<float> span)
+    { return span.withY (strip.rowA - 1.0f).withHeight (3.0f).toNearestInt(); };
+    EXPECT_GT (vorn::test::countPixels (image, onWire, wireRows (strip.inNode.getUnion (strip.splitNode).reduced (14.0f, 0.0f))), 20)
+        << "the wire is there before the lane";
+    EXPECT_EQ (vorn::test::countPixels (image, onWire, wireRows (strip.laneBoxA.reduced (3.0f, 0.0f))), 0);
 }
 
 TEST (ChainView, Screenshots)

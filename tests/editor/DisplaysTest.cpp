@@ -122,21 +122,28 @@ TEST (ResponseDisplay, TwoBoostedEqBandsAddUpBetweenTheirCentres)
     vorn::test::saveScreenshot (image, "response_display_two_bands");
 }
 
-TEST (ResponseDisplay, GridLinesZeroLineAndFill)
+TEST (ResponseDisplay, OpaqueBackdropGridZeroLineAndLegibleLabels)
 {
-    // The cabinet's range: all eight grid lines lie strictly inside.
+    // The cabinet's range: all eight grid lines lie strictly inside. The bright colour beneath
+    // stands for the rig picture's band, which must not show through the plot.
     ResponseDisplay display (blockColour (11), 12.0f, -30.0f, 30.0, 16000.0);
     display.setBounds (0, 0, 400, 120);
-    const auto image = renderOver (display, juce::Colours::black);
-    const auto backdrop = juce::Colours::black.overlaidWith (Palette::background.withAlpha (0.6f));
+    const auto image = renderOver (display, blockColour (11));
+    const auto backdrop = ResponseDisplay::backdrop();
+    EXPECT_TRUE (near (backdrop, Palette::panel.overlaidWith (Palette::background.withAlpha (0.6f)), 0))
+        << "the look it had over the panel";
+    const auto xOf = [] (double f) { return juce::roundToInt (400.0 * std::log (f / 30.0) / std::log (16000.0 / 30.0)); };
     for (double f : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0 })
     {
-        const int x = juce::roundToInt (400.0 * std::log (f / 30.0) / std::log (16000.0 / 30.0));
-        EXPECT_TRUE (near (image.getPixelAt (x, 10), backdrop.overlaidWith (Palette::outline))) << f;
-        EXPECT_TRUE (near (image.getPixelAt (x + 3, 10), backdrop)) << f;
+        EXPECT_TRUE (near (image.getPixelAt (xOf (f), 10), backdrop.overlaidWith (Palette::outline))) << f;
+        EXPECT_TRUE (near (image.getPixelAt (xOf (f) + 3, 10), backdrop)) << f;
     }
     const int zeroY = juce::roundToInt (6.0f + (120.0f - 12.0f) * 12.0f / 42.0f);
     EXPECT_TRUE (near (image.getPixelAt (200, zeroY), backdrop.overlaidWith (Palette::outline.brighter (0.15f))));
+
+    // The frequency labels are small text: at least 4.5:1 against the plot.
+    for (double f : { 100.0, 1000.0, 10000.0 })
+        EXPECT_GE (vorn::test::peakContrast (image, { xOf (f) + 3, 120 - 14, 30, 12 }, backdrop), 4.5) << f;
 }
 
 TEST (EqBand, SliderSitsBelowItsCaptionAndReturnsToZero)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace juce
@@ -101,6 +103,35 @@ inline int countPixels (const juce::Image& image, const std::function<bool (juce
             if (match (image.getPixelAt (x, y)))
                 ++count;
     return count;
+}
+
+// Relative luminance and contrast ratio as the web's accessibility guidelines define them:
+// 4.5:1 is the usual floor for small text, 3:1 for large text.
+inline double luminance (juce::Colour c)
+{
+    const auto linear = [] (juce::uint8 v)
+    {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+}
+
+inline double contrast (juce::Colour a, juce::Colour b)
+{
+    const double la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+
+// The strongest contrast a pixel of the area has against the background: what the cores of
+// antialiased glyphs reach.
+inline double peakContrast (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
+{
+    double peak = 1.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            peak = std::max (peak, contrast (image.getPixelAt (x, y), background));
+    return peak;
 }
 
 inline bool near (juce::Colour a, juce::Colour b, int tolerance = 3)

@@ -5,7 +5,10 @@
 #include "core/Parameters.h"
 #include "editor/CabinetPanel.h"
 #include "editor/CapturePanel.h"
+#include "editor/EqBand.h"
+#include "editor/GrMeter.h"
 #include "editor/Palette.h"
+#include "editor/Pills.h"
 #include "editor/ResponseDisplay.h"
 #include "rig/Filters.h"
 
@@ -13,11 +16,14 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 
 using namespace zephrane;
 using vorn::capturetest::TempFolder;
 using vorn::capturetest::waitForLoad;
+using vorn::test::near;
 using vorn::test::PanelFixture;
+using vorn::test::renderOver;
 
 namespace
 {
@@ -40,16 +46,77 @@ std::vector<float> twoArrivals (int delay, float second)
     return h;
 }
 
-// The rig picture settled on the panel's colours before the shot.
+// The shot as while playing: a second of a bass line through the rig picture, which has
+// settled on the panel's colours by then.
 void saveScreenshot (PanelFixture& f, const juce::String& name)
 {
-    for (int i = 0; i < 12; ++i)
-        f.host->rigVisual.advance (0.1f);
+    f.playBass();
     vorn::test::saveScreenshot (vorn::test::renderOver (*f.host, Palette::background), name);
 }
 
 ResponseDisplay& displayOf (PanelFixture& f, int panel, int part) { return dynamic_cast<ResponseDisplay&> (f.part (panel, part)); }
 } // namespace
+
+// The compressor squeezes a loud bass hard; then it and the gate are switched off while the
+// bass plays on. Their displays go to rest instead of keeping their last reading.
+TEST (DynamicsPanels, SwitchedOffGateAndCompressorShowTheirRestingReadings)
+{
+    PanelFixture f;
+    f.set (ParamIDs::gateOn, 1.0f);
+    f.set (ParamIDs::compOn, 1.0f);
+    f.set (ParamIDs::compSustain, 10.0f);
+    constexpr int tickSamples = 1600;   // one view tick at 48 kHz
+    f.processor.prepareToPlay (48000.0, tickSamples);
+    juce::AudioBuffer<float> buffer (2, tickSamples);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    const auto play = [&] (int ticks)
+    {
+        for (int t = 0; t < ticks; ++t)
+        {
+            for (int i = 0; i < tickSamples; ++i)
+            {
+                const auto x = (float) (0.8 * std::sin (phase));
+                phase += juce::MathConstants<double>::twoPi * 110.0 / 48000.0;
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+            f.processor.processBlock (buffer, midi);
+            f.host->tick();
+        }
+    };
+
+    auto& meter = dynamic_cast<GrMeter&> (f.part (BlockTypes::comp, 6));
+    const auto meterBar = [&]
+    {
+        const auto image = renderOver (meter, Palette::panel);
+        return vorn::test::countPixels (image, [&] (juce::Colour c) { return near (c, meter.colour, 8); }, { 4, 16, 252, 10 });
+    };
+    // The gate's OPEN is drawn in its light blue, CLOSED in grey, also while the panel is dimmed.
+    const auto gateLit = [&]
+    {
+        f.host->showBlock (BlockTypes::gate);
+        auto& gate = f.panel (BlockTypes::gate);
+        const auto image = renderOver (*f.host, Palette::background);
+        const auto strip = gate.getBounds().removeFromBottom (40);
+        return vorn::test::countPixels (image, [] (juce::Colour c) { return c.getBlue() - c.getRed() > 50; }, strip);
+    };
+
+    f.host->showBlock (BlockTypes::comp);
+    play (15);
+    EXPECT_GT (meter.level, 20.0f);
+    EXPECT_GT (meterBar(), 500);
+    EXPECT_GT (gateLit(), 20);
+
+    f.set (ParamIDs::gateOn, 0.0f);
+    f.set (ParamIDs::compOn, 0.0f);
+    f.host->showBlock (BlockTypes::comp);
+    play (60);
+    EXPECT_LT (meter.level, 0.05f) << "reads 0.0 dB";
+    EXPECT_EQ (meterBar(), 0);
+    saveScreenshot (f, "panel_comp_switched_off");
+    EXPECT_EQ (gateLit(), 0) << "CLOSED";
+}
 
 TEST (CapturePanel, StatusLineTakesLoadingThenErrorThenCalibration)
 {
@@ -274,6 +341,67 @@ TEST (EqPanel, FlatBandsDrawTheLevelAsAFlatLine)
     f.set (ParamIDs::eqLevel, 0.0f);
     f.host->tick();
     EXPECT_NEAR (20.0 * std::log10 (display.magnitude (320.0)), 14.8, 0.15);
+}
+
+// Where the rig picture's band passes behind a panel it shows around the captions and values
+// of the controls but changes no pixel of their text.
+TEST (PanelHost, TheBandNeverRunsThroughCaptionsOrValues)
+{
+    PanelFixture f;
+    for (const int panel : { BlockTypes::grind, BlockTypes::eq, BlockTypes::cab, BlockTypes::nam })
+    {
+        SCOPED_TRACE (blockCatalogue[(size_t) panel].key);
+        f.set (PanelHost::powerParameterId (panel), 1.0f);
+        f.host->showBlock (panel);
+        f.playBass (120);
+        const auto withBand = renderOver (*f.host, Palette::background);
+        f.host->rigVisual.setVisible (false);
+        const auto bare = renderOver (*f.host, Palette::background);
+        f.host->rigVisual.setVisible (true);
+
+        // Every line of text the panel's controls draw: labels (captions, value boxes, the
+        // cabinet's status), pill-row captions and EQ band captions, in the host's coordinates.
+        juce::Array<juce::Rectangle<int>> boxes;
+        std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+        {
+            const auto inHost = [&] (juce::Rectangle<int> r) { return f.host->getLocalArea (&c, r); };
+            if (auto* label = dynamic_cast<juce::Label*> (&c); label != nullptr && label->getText().isNotEmpty())
+                boxes.add (inHost (c.getLocalBounds()));
+            if (auto* row = dynamic_cast<Pills*> (&c); row != nullptr && row->label.isNotEmpty())
+                boxes.add (inHost (c.getLocalBounds().withHeight (14)));
+            if (dynamic_cast<EqBand*> (&c) != nullptr)
+                boxes.add (inHost (c.getLocalBounds().withHeight (16)));
+            // The interface level's bar is a control with its own translucent ground, through
+            // which the band shows by design.
+            if (auto* slider = dynamic_cast<juce::Slider*> (&c); slider != nullptr && slider->getSliderStyle() == juce::Slider::LinearBar)
+                return;
+            for (auto* child : c.getChildren())
+                if (child->isVisible())
+                    collect (*child);
+        };
+        collect (f.panel (panel));
+        ASSERT_GT (boxes.size(), 5);
+
+        int crossed = 0;
+        for (const auto& box : boxes)
+        {
+            juce::Rectangle<int> glyphs;
+            bool bandBehind = false;
+            for (int y = box.getY(); y < box.getBottom(); ++y)
+                for (int x = box.getX(); x < box.getRight(); ++x)
+                {
+                    if (! near (bare.getPixelAt (x, y), Palette::panel, 24))
+                        glyphs = glyphs.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : glyphs.getUnion ({ x, y, 1, 1 });
+                    bandBehind = bandBehind || bare.getPixelAt (x, y) != withBand.getPixelAt (x, y);
+                }
+            crossed += bandBehind ? 1 : 0;
+            glyphs = glyphs.expanded (1);
+            for (int y = glyphs.getY(); y < glyphs.getBottom(); ++y)
+                for (int x = glyphs.getX(); x < glyphs.getRight(); ++x)
+                    ASSERT_EQ (withBand.getPixelAt (x, y), bare.getPixelAt (x, y)) << "text at " << box.toString() << ", pixel " << x << " " << y;
+        }
+        EXPECT_GT (crossed, 0) << "the band passes behind some of the text";
+    }
 }
 
 TEST (PanelHost, ScreenshotsOfEveryPanel)

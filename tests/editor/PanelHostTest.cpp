@@ -175,6 +175,27 @@ TEST (PanelHost, AmpModelRecoloursTheAmpsOnButtonWhicheverPanelIsShown)
     EXPECT_EQ (f.host->rigVisual.style, 4);
     for (int k = 1; k <= 5; ++k)
         EXPECT_EQ (dynamic_cast<Knob&> (f.part (BlockTypes::amp, k)).slider.findColour (juce::Slider::rotarySliderFillColourId), ampColour (4));
+
+    // Mid Freq, BRIGHT and DEEP light in the amp's colour like the knobs.
+    f.set (ParamIDs::ampBright, 1.0f);
+    f.set (ParamIDs::ampDeep, 1.0f);
+    f.playBass();
+    const auto image = vorn::test::renderOver (*f.host, Palette::background);
+    vorn::test::saveScreenshot (image, "panel_amp_zelm");
+    for (int k = 6; k <= 8; ++k)
+    {
+        auto& row = dynamic_cast<Pills&> (f.part (BlockTypes::amp, k));
+        for (auto* pill : row.buttons)
+        {
+            EXPECT_EQ (pill->findColour (juce::TextButton::buttonOnColourId), ampColour (4)) << k;
+            if (pill->getToggleState())
+            {
+                const auto centre = pill->getBounds().getCentre() + row.getPosition() + f.panel (BlockTypes::amp).getPosition();
+                EXPECT_TRUE (vorn::test::near (image.getPixelAt (centre.x - pill->getWidth() / 2 + 6, centre.y), ampColour (4)))
+                    << pill->getButtonText();
+            }
+        }
+    }
 }
 
 TEST (PanelHost, SyncFromTheHostSwapsTheDelayTimeForTheDivisionWithinOneTick)

@@ -6,6 +6,7 @@
 #include "../capture/CaptureTestUtil.h"
 #include "EditorTestUtil.h"
 #include "ParameterTreeHost.h"
+#include "RigVisualFeed.h"
 
 #include "core/ZephraneProcessor.h"
 #include "editor/PanelHost.h"
@@ -33,6 +34,17 @@ struct PanelFixture
 
     void set (const juce::String& id, float value) { setParameter (processor, id, value); }
 
+    // A bass line through the rig picture behind the panels, one display frame at a time, as
+    // while the player plays.
+    void playBass (int frames = 60)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            bass.fill (processor.waveFeed, 800);
+            host->rigVisual.frame (clock += 1.0 / 60.0);
+        }
+    }
+
     zephrane::PanelHost::Content& panel (int index) { return *host->contents[(size_t) index]; }
     juce::Component& part (int index, int partIndex) { return *panel (index).parts[partIndex]; }
 
@@ -40,5 +52,7 @@ struct PanelFixture
     ZephraneProcessor processor;
     std::unique_ptr<zephrane::PanelHost> host;
     juce::StringArray alerts;
+    BassLine bass;
+    double clock = 10.0;
 };
 } // namespace vorn::test

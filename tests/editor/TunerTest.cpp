@@ -157,6 +157,11 @@ TEST_F (Tuner, CentsMoveThirtyFivePercentOfTheWayAndInTuneIsWithinThree)
 
 TEST_F (Tuner, DrawsNoteScaleAndZoneWhereTheLayoutPutsThem)
 {
+    // Before any reading the dash stands in the note's box, large text at 3:1 or more.
+    const auto idle = renderOver (tuner, Palette::background);
+    vorn::test::saveScreenshot (idle, "tuner_idle");
+    EXPECT_GE (vorn::test::peakContrast (idle, { 40, 114, 906, 120 }, Palette::panel), 3.0);
+
     play (e1, 5);
     const auto image = renderOver (tuner, Palette::background);
     vorn::test::saveScreenshot (image, "tuner_e1");

@@ -84,6 +84,20 @@ TEST_F (WindowShots, DefaultBypassedTuningAndDragging)
     editor->view.fileDragEnter ({ "/tmp/Studio DI.nam" }, 500, 400);
     const auto dragging = shoot ("window_capture_drag");
     EXPECT_TRUE (near (dragging.getPixelAt (4, 390), blockColour (BlockTypes::nam), 30)) << "the outline";
+    // The words lie across the amp's knob captions: on their card, nothing of those shows
+    // between the letters.
+    // Every pixel there is the card's colour, the hint's or a blend of the two (the letters'
+    // soft edges).
+    const auto card = dragging.getPixelAt (442, 372);
+    EXPECT_TRUE (near (card, Palette::background, 14));
+    const auto ink = blockColour (BlockTypes::nam);
+    const auto strayPixels = vorn::test::countPixels (dragging, [card, ink] (juce::Colour c)
+    {
+        const float t = (float) (c.getGreen() - card.getGreen()) / (float) (ink.getGreen() - card.getGreen());
+        const auto blend = card.interpolatedWith (ink, juce::jlimit (0.0f, 1.0f, t));
+        return ! near (c, blend, 10);
+    }, { 450, 370, 280, 40 });
+    EXPECT_EQ (strayPixels, 0);
     editor->view.fileDragExit ({});
 }
 

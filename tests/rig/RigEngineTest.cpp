@@ -1,11 +1,15 @@
 #include "ParameterTreeHost.h"
 #include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
+#include "rig/BlockFactory.h"
+#include "rig/CompBlock.h"
+#include "rig/GateBlock.h"
 #include "rig/RigEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -513,4 +517,60 @@ TEST_F (RigEngineTest, PrepareStartsSwitchedOnBlocksFullyOn)
     prepare (64);
     EXPECT_EQ (run (constant (64))[0], 0.0f);
     EXPECT_EQ (mute.resets, 1) << "only the reset of prepare";
+}
+
+// The gate's light and the compressor's meter read what the blocks publish. A block that
+// stops running must not leave its last reading behind, even while the bass keeps playing.
+TEST_F (RigEngineTest, ABlockThatStopsRunningPublishesItsRestingReadings)
+{
+    struct Case
+    {
+        const char* how;
+        const char* chain;
+        std::function<void (bool)> let; // true: let the blocks run
+    };
+    const Case cases[] = {
+        { "switched off", "pre=gate,comp",
+          [this] (bool on) { set (ParamIDs::gateOn, on ? 1.0f : 0.0f); set (ParamIDs::compOn, on ? 1.0f : 0.0f); } },
+        { "taken out of the chain", "pre=gate,comp",
+          [this] (bool on) { setChain (on ? "pre=gate,comp" : "pre="); } },
+        { "in lane b with the split off", "pre=;a=;b=gate,comp;post=",
+          [this] (bool on) { set (ParamIDs::splitOn, on ? 1.0f : 0.0f); } },
+    };
+
+    std::vector<float> loud (4800);
+    for (size_t i = 0; i < loud.size(); ++i)
+        loud[i] = 0.8f * (float) std::sin (2.0 * pi * 110.0 * (double) i / rate);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        engine.blocks[BlockTypes::gate] = createBlock (BlockTypes::gate, host.apvts);
+        engine.blocks[BlockTypes::comp] = createBlock (BlockTypes::comp, host.apvts);
+        auto& gate = engine.block<GateBlock> (BlockTypes::gate);
+        auto& comp = engine.block<CompBlock> (BlockTypes::comp);
+        set (ParamIDs::compSustain, 10.0f);
+        set (ParamIDs::gateOn, 1.0f);
+        set (ParamIDs::compOn, 1.0f);
+        set (ParamIDs::splitOn, 1.0f);
+        setChain (c.chain);
+        prepare (256);
+
+        for (int k = 0; k < 3; ++k)
+            run (loud);
+        EXPECT_TRUE (gate.open.load());
+        EXPECT_GT (comp.gainReduction.load(), 6.0f);
+
+        c.let (false);
+        for (int k = 0; k < 2; ++k)
+            run (loud);
+        EXPECT_FALSE (gate.open.load());
+        EXPECT_EQ (comp.gainReduction.load(), 0.0f);
+
+        c.let (true);
+        for (int k = 0; k < 3; ++k)
+            run (loud);
+        EXPECT_TRUE (gate.open.load()) << "back in, the readings are live again";
+        EXPECT_GT (comp.gainReduction.load(), 6.0f);
+    }
 }
