@@ -74,7 +74,7 @@ ZephraneView::ZephraneView (ZephraneProcessor& p)
     presetBox.onChange = [this]
     {
         const int id = presetBox.getSelectedId();
-        if (id < 1 || id == processor.currentPreset.load() + 1)
+        if (id < 1 || id == processor.getChosenPreset() + 1)
             return;
         applyFactoryPreset (id - 1);
     };
@@ -430,7 +430,7 @@ void ZephraneView::filesDropped (const juce::StringArray& files, int, int)
 
 void ZephraneView::followCurrentPreset()
 {
-    const int p = processor.currentPreset.load();
+    const int p = processor.getChosenPreset();
     if (p == shownPreset)
         return;
     shownPreset = p;
@@ -460,13 +460,13 @@ void ZephraneView::applyFactoryPreset (int index)
 void ZephraneView::previousPreset()
 {
     const int count = (int) factoryPresets().size();
-    applyFactoryPreset ((count + juce::jmax (processor.currentPreset.load(), 0) - 1) % count);
+    applyFactoryPreset ((count + juce::jmax (processor.getChosenPreset(), 0) - 1) % count);
 }
 
 void ZephraneView::nextPreset()
 {
     const int count = (int) factoryPresets().size();
-    applyFactoryPreset ((processor.currentPreset.load() + 1) % count);
+    applyFactoryPreset ((processor.getChosenPreset() + 1) % count);
 }
 
 bool ZephraneView::keyPressed (const juce::KeyPress& key)

@@ -1,5 +1,6 @@
 #include "EditorTestUtil.h"
 #include "ParameterTreeHost.h"
+#include "PresetIndex.h"
 
 #include "core/ChainLayout.h"
 #include "core/FactoryPresets.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -19,6 +21,7 @@
 
 using namespace zephrane;
 using vorn::test::near;
+using vorn::test::presetIndex;
 using vorn::test::pumpMessages;
 using vorn::test::renderOver;
 using vorn::test::setParameter;
@@ -436,6 +439,45 @@ TEST_F (MainView, PresetsChangeOnlyWhatDiffersAndKeepThePlayersSetUp)
     EXPECT_EQ (processor.currentPreset.load(), 7);
     EXPECT_GT (counter.changes, 0);
     EXPECT_EQ (view->statusText, presets[7].description);
+    EXPECT_TRUE (compareChainLayouts (view->chainView.chain, processor.getChain()));
+}
+
+// While audio runs a step is applied a moment later, by the processor's timer; steps taken
+// meanwhile go on from the preset chosen last, which the selector shows at once.
+TEST_F (MainView, PresetStepsWhileAudioRunsGoOnFromTheChosenPreset)
+{
+    processor.prepareToPlay (48000.0, 256);
+    std::atomic<bool> playing { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (playing)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+    while (processor.lastAudioMs.load() <= 0.0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    processor.loadPreset (3);
+    pumpMessages (200);
+    ASSERT_EQ (processor.currentPreset.load(), 3);
+    view->timerCallback();
+
+    for (int step = 0; step < 3; ++step)
+        view->nextPreset();
+    EXPECT_EQ (processor.getChosenPreset(), 6);
+    EXPECT_EQ (view->presetBox.getSelectedId(), 7);
+    EXPECT_EQ (view->statusText, factoryPresets()[6].description);
+
+    pumpMessages (200);
+    playing = false;
+    audio.join();
+    EXPECT_FALSE (processor.hasPendingPreset());
+    EXPECT_EQ (processor.currentPreset.load(), 6);
+    EXPECT_EQ ((int) processor.apvts.state.getProperty ("preset"), 6);
     EXPECT_TRUE (compareChainLayouts (view->chainView.chain, processor.getChain()));
 }
 
