@@ -33,7 +33,7 @@ struct ChainRefreshMessage final : juce::CallbackMessage
     void messageCallback() override
     {
         if (auto* v = view.getComponent())
-            v->chainView.refresh();
+            v->followChain();
     }
 
     juce::Component::SafePointer<ZephraneView> view;
@@ -122,11 +122,14 @@ ZephraneView::ZephraneView (ZephraneProcessor& p)
         if (juce::MessageManager::existsAndIsCurrentThread())
         {
             if (auto* v = view.getComponent())
-                v->chainView.refresh();
+                v->followChain();
             return;
         }
         (new ChainRefreshMessage (view))->post();
     });
+
+    // The window may open on a chain without the block shown first.
+    followChain();
 
     timerCallback();
     startTimer (timerIntervalMs);
@@ -426,6 +429,32 @@ void ZephraneView::filesDropped (const juce::StringArray& files, int, int)
     }
 
     repaint();
+}
+
+int ZephraneView::selectionAfterChainChange (const ChainLayout& layout, int selected)
+{
+    if (selected == ChainView::splitSelection || findBlock (layout, selected).lane >= 0)
+        return selected;
+
+    // A chain built around a capture (the preset for one says to load it there) shows the
+    // capture block, whose panel is where the player goes next.
+    if (findBlock (layout, BlockTypes::nam).lane >= 0)
+        return BlockTypes::nam;
+
+    return ChainView::selectionAfterRemoval (layout);
+}
+
+void ZephraneView::followChain()
+{
+    chainView.refresh();
+
+    const int selected = chainView.getSelected();
+    const int shown = selectionAfterChainChange (chainView.chain, selected);
+    if (shown != selected)
+    {
+        chainView.setSelected (shown);
+        panelHost.showBlock (shown);
+    }
 }
 
 void ZephraneView::followCurrentPreset()

@@ -442,6 +442,50 @@ TEST_F (MainView, PresetsChangeOnlyWhatDiffersAndKeepThePlayersSetUp)
     EXPECT_TRUE (compareChainLayouts (view->chainView.chain, processor.getChain()));
 }
 
+// After a preset the panel shows a block of the new chain: the one shown before while it is
+// still there, else the capture block the chain is built around, else the chain's first.
+TEST_F (MainView, SelectionFollowsTheChainAPresetBrings)
+{
+    constexpr int split = ChainView::splitSelection;
+    const struct { int shown; const char* preset; int expected; } table[] = {
+        { BlockTypes::amp, "Modern Growl", BlockTypes::gate },      // no amp in it: its first block
+        { BlockTypes::amp, "NAM Starter", BlockTypes::nam },        // the capture block it asks for
+        { BlockTypes::comp, "Modern Growl", BlockTypes::comp },     // in both: it stays
+        { BlockTypes::gate, "NAM Starter", BlockTypes::gate },
+        { BlockTypes::amp, "Classic Rock Stack", BlockTypes::amp },
+        { BlockTypes::reverb, "Acid Squelch", BlockTypes::gate },
+        { split, "Fuzz Wash", split },                              // the split is always there
+    };
+
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (juce::String (row.preset) + " after " + juce::String (row.shown));
+        view->applyFactoryPreset (0); // the default chain holds every block shown before
+        view->chainView.onSelect (row.shown);
+        ASSERT_EQ (view->chainView.getSelected(), row.shown);
+
+        view->applyFactoryPreset (presetIndex (row.preset));
+        EXPECT_EQ (view->chainView.getSelected(), row.expected);
+        EXPECT_EQ (view->panelHost.selected, row.expected == split ? PanelHost::splitPanel : row.expected);
+    }
+
+    // Removing the block shown from the strip still shows the chain's first block.
+    view->applyFactoryPreset (0);
+    view->chainView.addBlock (BlockTypes::nam);
+    view->chainView.onSelect (BlockTypes::amp);
+    ChainView::tileMenuChosen (&view->chainView, BlockTypes::amp, findBlock (processor.getChain(), BlockTypes::amp),
+                               ChainView::removeItem);
+    EXPECT_EQ (view->chainView.getSelected(), BlockTypes::gate);
+    EXPECT_EQ (view->panelHost.selected, BlockTypes::gate);
+
+    // A window opened on a chain without the amp, whose panel shows first elsewhere.
+    view.reset();
+    processor.loadPreset (presetIndex ("NAM Starter"));
+    ZephraneView reopened (processor);
+    EXPECT_EQ (reopened.chainView.getSelected(), BlockTypes::nam);
+    EXPECT_EQ (reopened.panelHost.selected, BlockTypes::nam);
+}
+
 // While audio runs a step is applied a moment later, by the processor's timer; steps taken
 // meanwhile go on from the preset chosen last, which the selector shows at once.
 TEST_F (MainView, PresetStepsWhileAudioRunsGoOnFromTheChosenPreset)
