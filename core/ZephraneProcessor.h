@@ -163,6 +163,7 @@ private:
         ZephraneProcessor& processor;
     };
     PresetStepTimer presetStepTimer { *this };
+
     void syncChainFromState();
     void notifyChainChanged();
 
