@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <iterator>
+#include <memory>
+#include <optional>
 
 namespace
 {
@@ -61,67 +63,115 @@ juce::NormalisableRange<float> centredRange (float min, float max, float step, f
 {
     return steppedRange (min, max, step, centre);
 }
+
+// Typed text that names no value leaves a parameter where it is: its reader answers with the
+// parameter's current value. The editor's value boxes and the host (VST3 reads typed text
+// through the same function) call it on their own threads; the value is the parameter's
+// atomic. The parameter does not exist yet when its reader is made, so the reader finds it
+// through this slot, filled in as soon as the parameter is built and before anything can
+// ask it for a value.
+template <typename Parameter>
+struct ReaderTarget
+{
+    const Parameter* parameter = nullptr;
+};
+
+using TextFunction = juce::String (*) (float, int);
+using FloatReader = std::optional<float> (*) (const juce::String&);
+
+std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, const juce::String& name,
+                                                      juce::NormalisableRange<float> range, float defaultValue,
+                                                      const juce::String& label, TextFunction toText, FloatReader fromText)
+{
+    auto target = std::make_shared<ReaderTarget<juce::AudioParameterFloat>>();
+    const auto attributes = juce::AudioParameterFloatAttributes()
+                                .withLabel (label)
+                                .withStringFromValueFunction (toText)
+                                .withValueFromStringFunction ([target, fromText, defaultValue] (const juce::String& text)
+                                {
+                                    if (const auto value = fromText (text))
+                                        return *value;
+                                    return target->parameter != nullptr ? target->parameter->get() : defaultValue;
+                                });
+    auto parameter = std::make_unique<juce::AudioParameterFloat> (makeId (id), name, std::move (range), defaultValue, attributes);
+    target->parameter = parameter.get();
+    return parameter;
+}
+
+std::unique_ptr<juce::AudioParameterBool> makeSwitch (const juce::String& id, const juce::String& name, bool defaultValue)
+{
+    auto target = std::make_shared<ReaderTarget<juce::AudioParameterBool>>();
+    const auto attributes = juce::AudioParameterBoolAttributes()
+                                .withValueFromStringFunction ([target, defaultValue] (const juce::String& text)
+                                {
+                                    if (const auto on = textToSwitch (text))
+                                        return *on;
+                                    return target->parameter != nullptr ? target->parameter->get() : defaultValue;
+                                });
+    auto parameter = std::make_unique<juce::AudioParameterBool> (makeId (id), name, defaultValue, attributes);
+    target->parameter = parameter.get();
+    return parameter;
+}
+
+std::unique_ptr<juce::AudioParameterChoice> makeChoice (const juce::String& id, const juce::String& name,
+                                                        const char* const* texts, int count, int defaultIndex)
+{
+    const juce::StringArray choices (texts, count);
+    auto target = std::make_shared<ReaderTarget<juce::AudioParameterChoice>>();
+    const auto attributes = juce::AudioParameterChoiceAttributes()
+                                .withValueFromStringFunction ([target, choices, defaultIndex] (const juce::String& text)
+                                {
+                                    if (const auto index = textToChoice (text, choices))
+                                        return *index;
+                                    return target->parameter != nullptr ? target->parameter->getIndex() : defaultIndex;
+                                });
+    auto parameter = std::make_unique<juce::AudioParameterChoice> (makeId (id), name, choices, defaultIndex, attributes);
+    target->parameter = parameter.get();
+    return parameter;
+}
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    using Float = juce::AudioParameterFloat;
-    using Attributes = juce::AudioParameterFloatAttributes;
-
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    const auto amountAttributes = Attributes().withStringFromValueFunction (amountToText);
-    const auto gainAttributes = Attributes().withLabel ("dB").withStringFromValueFunction (gainToText);
-    const auto percentAttributes = Attributes().withLabel ("%").withStringFromValueFunction (percentToText);
-    const auto timeAttributes = Attributes().withLabel ("ms").withStringFromValueFunction (timeToText);
-    const auto frequencyAttributes = Attributes().withLabel ("Hz").withStringFromValueFunction (frequencyToText);
-    const auto semitoneAttributes = Attributes().withStringFromValueFunction (semitonesToText);
-    const auto centAttributes = Attributes().withStringFromValueFunction (centsToText);
-    const auto micPositionAttributes = Attributes().withStringFromValueFunction (micPositionToText);
-    const auto splitBlendAttributes = Attributes().withStringFromValueFunction (splitBlendToText);
 
     auto addBoolParameter = [&] (const juce::String& id, const juce::String& name, bool defaultValue)
     {
-        layout.add (std::make_unique<juce::AudioParameterBool> (makeId (id), name, defaultValue));
+        layout.add (makeSwitch (id, name, defaultValue));
     };
 
     auto addChoiceParameter = [&] (const juce::String& id, const juce::String& name,
                                    const char* const* texts, int count, int defaultIndex)
     {
-        layout.add (std::make_unique<juce::AudioParameterChoice> (makeId (id), name,
-                                                                  juce::StringArray (texts, count), defaultIndex));
+        layout.add (makeChoice (id, name, texts, count, defaultIndex));
     };
 
     auto addAmountParameter = [&] (const juce::String& id, const juce::String& name, float defaultValue)
     {
-        layout.add (std::make_unique<Float> (makeId (id), name, steppedRange (0.0f, 10.0f, 0.01f),
-                                             defaultValue, amountAttributes));
+        layout.add (makeFloat (id, name, steppedRange (0.0f, 10.0f, 0.01f), defaultValue, {}, amountToText, textToAmount));
     };
 
     auto addPercentParameter = [&] (const juce::String& id, const juce::String& name, float defaultValue)
     {
-        layout.add (std::make_unique<Float> (makeId (id), name, steppedRange (0.0f, 100.0f, 0.1f),
-                                             defaultValue, percentAttributes));
+        layout.add (makeFloat (id, name, steppedRange (0.0f, 100.0f, 0.1f), defaultValue, "%", percentToText, textToPercent));
     };
 
     auto addGainParameter = [&] (const juce::String& id, const juce::String& name, float min, float max, float defaultValue)
     {
-        layout.add (std::make_unique<Float> (makeId (id), name, steppedRange (min, max, 0.01f),
-                                             defaultValue, gainAttributes));
+        layout.add (makeFloat (id, name, steppedRange (min, max, 0.01f), defaultValue, "dB", gainToText, textToGain));
     };
 
     auto addTimeParameter = [&] (const juce::String& id, const juce::String& name,
                                  float min, float max, float centre, float defaultValue)
     {
-        layout.add (std::make_unique<Float> (makeId (id), name, centredRange (min, max, 0.1f, centre),
-                                             defaultValue, timeAttributes));
+        layout.add (makeFloat (id, name, centredRange (min, max, 0.1f, centre), defaultValue, "ms", timeToText, textToTime));
     };
 
     // Frequencies are heard logarithmically: the geometric mean of the range sits at mid-travel.
     auto addFrequencyParameter = [&] (const juce::String& id, const juce::String& name, float min, float max, float defaultValue)
     {
-        layout.add (std::make_unique<Float> (makeId (id), name, centredRange (min, max, 0.1f, std::sqrt (min * max)),
-                                             defaultValue, frequencyAttributes));
+        layout.add (makeFloat (id, name, centredRange (min, max, 0.1f, std::sqrt (min * max)), defaultValue, "Hz",
+                               frequencyToText, textToFrequency));
     };
 
     // The order below is the host's parameter order: never reorder, only append.
@@ -131,14 +181,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addGainParameter (ParamIDs::inGain, "Input", -24.0f, 24.0f, 0.0f);
     addGainParameter (ParamIDs::outGain, "Output", -24.0f, 24.0f, 0.0f);
     addBoolParameter (ParamIDs::splitOn, "Split On", true);
-    layout.add (std::make_unique<Float> (makeId (ParamIDs::splitBlend), "Split Blend",
-                                         steppedRange (0.0f, 100.0f, 0.1f), 60.0f, splitBlendAttributes));
+    layout.add (makeFloat (ParamIDs::splitBlend, "Split Blend", steppedRange (0.0f, 100.0f, 0.1f), 60.0f, {},
+                           splitBlendToText, textToSplitBlend));
     addBoolParameter (ParamIDs::splitLowsOn, "Clean Lows On", false);
     addFrequencyParameter (ParamIDs::splitLows, "Clean Lows", 60.0f, 1000.0f, 250.0f);
 
     addBoolParameter (ParamIDs::gateOn, "Gate On", true);
-    layout.add (std::make_unique<Float> (makeId (ParamIDs::gateThresh), "Gate Threshold",
-                                         steppedRange (-90.0f, -20.0f, 0.1f), -64.0f, gainAttributes));
+    layout.add (makeFloat (ParamIDs::gateThresh, "Gate Threshold", steppedRange (-90.0f, -20.0f, 0.1f), -64.0f, "dB",
+                           gainToText, textToGain));
     addTimeParameter (ParamIDs::gateRelease, "Gate Release", 5.0f, 500.0f, 80.0f, 100.0f);
 
     addBoolParameter (ParamIDs::compOn, "Comp On", true);
@@ -177,10 +227,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addPercentParameter (ParamIDs::envMix, "Env Mix", 100.0f);
 
     addBoolParameter (ParamIDs::pitchOn, "Pitch On", false);
-    layout.add (std::make_unique<Float> (makeId (ParamIDs::pitchSemis), "Pitch Shift",
-                                         steppedRange (-24.0f, 24.0f, 1.0f), 12.0f, semitoneAttributes));
-    layout.add (std::make_unique<Float> (makeId (ParamIDs::pitchFine), "Pitch Fine",
-                                         steppedRange (-50.0f, 50.0f, 1.0f), 0.0f, centAttributes));
+    layout.add (makeFloat (ParamIDs::pitchSemis, "Pitch Shift", steppedRange (-24.0f, 24.0f, 1.0f), 12.0f, {},
+                           semitonesToText, textToSemitones));
+    layout.add (makeFloat (ParamIDs::pitchFine, "Pitch Fine", steppedRange (-50.0f, 50.0f, 1.0f), 0.0f, {},
+                           centsToText, textToCents));
     addPercentParameter (ParamIDs::pitchMix, "Pitch Mix", 50.0f);
 
     addBoolParameter (ParamIDs::grindOn, "Grind On", true);
@@ -231,10 +281,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addBoolParameter (ParamIDs::namNormalise, "NAM Normalise", true);
 
     addBoolParameter (ParamIDs::cabOn, "Cab On", true);
-    layout.add (std::make_unique<juce::AudioParameterChoice> (makeId (ParamIDs::cabModel), "Cabinet",
-                                                              juce::StringArray (cabModelChoices, (int) std::size (cabModelChoices)), 0));
-    layout.add (std::make_unique<Float> (makeId (ParamIDs::cabMic), "Cab Mic",
-                                         steppedRange (0.0f, 100.0f, 0.1f), 30.0f, micPositionAttributes));
+    layout.add (makeChoice (ParamIDs::cabModel, "Cabinet", cabModelChoices, (int) std::size (cabModelChoices), 0));
+    layout.add (makeFloat (ParamIDs::cabMic, "Cab Mic", steppedRange (0.0f, 100.0f, 0.1f), 30.0f, {},
+                           micPositionToText, textToMicPosition));
     addGainParameter (ParamIDs::cabTweeter, "Cab Tweeter", -18.0f, 6.0f, 0.0f);
     addPercentParameter (ParamIDs::cabDi, "Cab DI Blend", 25.0f);
     addFrequencyParameter (ParamIDs::cabLowCut, "Cab Low Cut", 20.0f, 200.0f, 25.0f);
@@ -242,15 +291,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     addBoolParameter (ParamIDs::eqOn, "EQ On", false);
     for (int band = 0; band < ParamIDs::numEqBands; ++band)
-        layout.add (std::make_unique<Float> (makeId (ParamIDs::eqBandIds[band]),
-                                             juce::String ("EQ ") + ParamIDs::eqBandLabels[band],
-                                             steppedRange (-12.0f, 12.0f, 0.01f), 0.0f, gainAttributes));
+        layout.add (makeFloat (ParamIDs::eqBandIds[band], juce::String ("EQ ") + ParamIDs::eqBandLabels[band],
+                               steppedRange (-12.0f, 12.0f, 0.01f), 0.0f, "dB", gainToText, textToGain));
     addGainParameter (ParamIDs::eqLevel, "EQ Level", -12.0f, 12.0f, 0.0f);
 
     addBoolParameter (ParamIDs::chorusOn, "Chorus On", false);
     addChoiceParameter (ParamIDs::chorusMode, "Chorus Mode", chorusModeChoices, (int) std::size (chorusModeChoices), 0);
-    layout.add (std::make_unique<Float> (makeId (ParamIDs::chorusRate), "Chorus Rate",
-                                         centredRange (0.05f, 10.0f, 0.01f, 1.0f), 0.6f, frequencyAttributes));
+    layout.add (makeFloat (ParamIDs::chorusRate, "Chorus Rate", centredRange (0.05f, 10.0f, 0.01f, 1.0f), 0.6f, "Hz",
+                           frequencyToText, textToFrequency));
     addAmountParameter (ParamIDs::chorusDepth, "Chorus Depth", 5.0f);
     addPercentParameter (ParamIDs::chorusMix, "Chorus Mix", 50.0f);
     addFrequencyParameter (ParamIDs::chorusLowCut, "Chorus Low Cut", 40.0f, 600.0f, 180.0f);
@@ -259,8 +307,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addChoiceParameter (ParamIDs::delayMode, "Delay Mode", delayModeChoices, (int) std::size (delayModeChoices), 0);
     addTimeParameter (ParamIDs::delayTime, "Delay Time", 20.0f, 1500.0f, 350.0f, 380.0f);
     addBoolParameter (ParamIDs::delaySync, "Delay Sync", false);
-    layout.add (std::make_unique<juce::AudioParameterChoice> (makeId (ParamIDs::delayDivision), "Delay Division",
-                                                              juce::StringArray (delayDivisionChoices, (int) std::size (delayDivisionChoices)), 4));
+    layout.add (makeChoice (ParamIDs::delayDivision, "Delay Division", delayDivisionChoices,
+                            (int) std::size (delayDivisionChoices), 4));
     addPercentParameter (ParamIDs::delayFeedback, "Delay Feedback", 30.0f);
     addAmountParameter (ParamIDs::delayTone, "Delay Tone", 5.0f);
     addFrequencyParameter (ParamIDs::delayLowCut, "Delay Low Cut", 20.0f, 500.0f, 150.0f);

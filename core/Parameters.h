@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 // Parameter identifiers: the key under which the host, the saved state, the factory
 // presets, the blocks and the editor all find a parameter. They must never change, or
 // saved sessions and automation lose their parameters.
@@ -192,3 +194,23 @@ juce::String semitonesToText (float value, int maximumLength);   // "+1 oct", "+
 juce::String centsToText (float value, int maximumLength);       // "+3 ct", "-12 ct"
 juce::String micPositionToText (float value, int maximumLength); // "Centre", "30%", "Edge"
 juce::String splitBlendToText (float value, int maximumLength);  // "A 60 / B 40"
+
+// Typed values: each reader takes a text a player typed into a value box or a host's own
+// parameter editor and returns the plain value it names, or nothing when the text names
+// no value of that kind. Each reads back every text of its display function above, plus
+// the numbers and units a player would type ("8k", "1.2 s", "-2 oct", "+3db"), in any case,
+// with or without spaces. A bare number is in the parameter's own units.
+std::optional<float> textToAmount (const juce::String& text);      // "3.5"
+std::optional<float> textToGain (const juce::String& text);        // "+3.0 dB", "-3"
+std::optional<float> textToPercent (const juce::String& text);     // "50%", "50"
+std::optional<float> textToTime (const juce::String& text);        // "350 ms", "1.50 s", "1.5s"
+std::optional<float> textToFrequency (const juce::String& text);   // "250 Hz", "2.50 kHz", "8k"
+std::optional<float> textToSemitones (const juce::String& text);   // "+7 st", "-2 oct"
+std::optional<float> textToCents (const juce::String& text);       // "+3 ct", "-12"
+std::optional<float> textToMicPosition (const juce::String& text); // "Centre", "30%", "Edge"
+std::optional<float> textToSplitBlend (const juce::String& text);  // "A 60 / B 40", "B 40", "60"
+std::optional<bool> textToSwitch (const juce::String& text);       // "On", "off", "yes", "1"
+// A choice by its text ("4x10 Modern", "hall", "1/8 D"), by the unique
+// beginning of its text or of one of its words ("8x10", "modern", "sq"), or, among
+// frequencies, by the frequency it names ("1.6k" or "1600" for "1.6 kHz").
+std::optional<int> textToChoice (const juce::String& text, const juce::StringArray& choices);

@@ -1,46 +1,98 @@
+#include "core/FactoryPresets.h"
 #include "core/ZephraneProcessor.h"
 
-// The message-thread half of a preset change while audio runs; the audio thread's half is
-// the preset ramp in the audio path.
+// The message-thread half of a preset step; the audio thread's half is the preset ramp in
+// the audio path. The message thread never waits for the audio thread: it asks for silence
+// and comes back on a timer.
 
 namespace
 {
-// No audio block for this long: the audio has stopped. Longer than the gap between the
-// callbacks of a host with large buffers (4096 samples at 44.1 kHz: 93 ms).
-constexpr double noAudioMs = 150.0;
+// The audio counts as stopped once no block has come for a few blocks' time, and never
+// sooner than this: hosts with small blocks deliver them with some jitter.
+constexpr double shortestAudioGapMs = 50.0;
+constexpr double audioGapBlocks = 3.0;
+
+// How often the timer looks while a preset waits. The audio thread ramps out within its
+// next block, so the step takes about a block.
+constexpr int presetStepIntervalMs = 5;
+
+// A preset is applied after this long whatever the audio thread did.
 constexpr double longestWaitMs = 400.0;
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
 } // namespace
 
-void ZephraneProcessor::beginPresetTransition()
+void ZephraneProcessor::loadPreset (int index)
 {
-    presetTransitions.fetch_add (1, std::memory_order_acq_rel);
-
-    // Without audio since the last preparation there is nothing to ramp: apply at once.
-    auto seen = audioCallbacks.load (std::memory_order_acquire);
-    if (seen == 0)
+    if (index < 0 || index >= (int) factoryPresets().size())
         return;
 
-    const double start = juce::Time::getMillisecondCounterHiRes();
-    double lastProgress = start;
-
-    while (! presetSilent.load (std::memory_order_acquire))
     {
-        juce::Thread::sleep (1);
-
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        const auto count = audioCallbacks.load (std::memory_order_acquire);
-        if (count != seen)
+        const juce::ScopedLock lock (stateLock);
+        // Quick steps collapse: a preset still waiting is replaced by the newer one.
+        if (pendingPreset.exchange (index) < 0)
         {
-            seen = count;
-            lastProgress = now;
+            presetSilent.store (false);
+            presetFadeOut.store (true);
+            presetAskedAtMs = nowMs();
         }
-
-        if (now - lastProgress > noAudioMs || now - start > longestWaitMs)
-            return;
     }
+
+    if (isAudioRunning())
+        presetStepTimer.startTimer (presetStepIntervalMs);
+    else
+        applyPendingPreset(); // nothing to ramp
 }
 
-void ZephraneProcessor::endPresetTransition()
+int ZephraneProcessor::getChosenPreset() const noexcept
 {
-    presetTransitions.fetch_sub (1, std::memory_order_acq_rel);
+    const int pending = pendingPreset.load();
+    return pending >= 0 ? pending : currentPreset.load();
+}
+
+bool ZephraneProcessor::isAudioRunning() const
+{
+    const double last = lastAudioMs.load (std::memory_order_acquire);
+    if (last <= 0.0)
+        return false;
+
+    const double gap = juce::jmax (shortestAudioGapMs, audioGapBlocks * preparedBlockMs.load());
+    return nowMs() - last < gap;
+}
+
+void ZephraneProcessor::stepPendingPreset()
+{
+    if (hasPendingPreset()
+        && ! presetSilent.load (std::memory_order_acquire)
+        && isAudioRunning()
+        && nowMs() - presetAskedAtMs < longestWaitMs)
+        return;
+
+    applyPendingPreset();
+    presetStepTimer.stopTimer();
+}
+
+void ZephraneProcessor::applyPendingPreset()
+{
+    bool chainChanged = false;
+    {
+        // A save or a restore on another thread sees the preset whole or not at all.
+        const juce::ScopedLock lock (stateLock);
+        const int index = pendingPreset.load();
+        if (index < 0)
+            return; // applied already, or a restore came first
+
+        chainChanged = applyPreset (factoryPresets()[(size_t) index]);
+        currentPreset.exchange (index);
+        apvts.state.setProperty ("preset", index, nullptr);
+
+        pendingPreset.store (-1);
+        presetFadeOut.store (false); // the output ramps back in once the new settings have settled
+    }
+
+    if (chainChanged)
+        notifyChainChanged();
 }

@@ -84,7 +84,8 @@ void ZephraneProcessor::prepareToPlay (double newSampleRate, int maximumExpected
     presetGain = 1.0f;
     presetSettleCountdown = 0;
     presetSilent = false;
-    audioCallbacks = 0;
+    lastAudioMs = 0.0;
+    preparedBlockMs = sampleRate > 0.0 ? 1000.0 * maxBlockSize / sampleRate : 0.0;
 
     tunerFeed.prepare (sampleRate);
     waveFeed.prepare (sampleRate);
@@ -118,7 +119,8 @@ void ZephraneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (n == 0)
         return;
 
-    audioCallbacks.fetch_add (1, std::memory_order_acq_rel);
+    // A clock read: no lock, no wait. A preset step asks whether audio runs.
+    lastAudioMs.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_release);
     context.quality = qualityIndex (apvts);
 
     if (auto* playHead = getPlayHead())
@@ -205,7 +207,7 @@ void ZephraneProcessor::processChunk (juce::AudioBuffer<float>& buffer, int star
 
     // A preset being applied: ramp the rig out, hold silence until it is applied and settled
     // (the layout swapped, the glides done), then ramp back in.
-    const bool presetRequested = presetTransitions.load (std::memory_order_acquire) > 0;
+    const bool presetRequested = presetFadeOut.load (std::memory_order_acquire);
     const bool layoutSwapping = engine.hasPending;
     const float presetStepOut = 1.0f / (presetRampOutSeconds * sr);
     const float presetStepIn = 1.0f / (presetRampInSeconds * sr);

@@ -127,6 +127,11 @@ void ZephraneProcessor::getStateInformation (juce::MemoryBlock& destData)
         apvts.state.setProperty ("chain", formatChainSpec (chain), nullptr);
         capture.saveState (apvts.state);
         state = apvts.copyState();
+
+        // A preset step still waiting for silence is saved as it will stand a moment from
+        // now: the save holds what the player chose, and saving changes nothing that plays.
+        if (const int index = pendingPreset.load(); index >= 0)
+            writePresetInto (state, index);
     }
 
     if (const auto xml = state.createXml())
@@ -151,6 +156,10 @@ void ZephraneProcessor::setStateInformation (const void* data, int sizeInBytes)
         // The restore as a whole: a save or a chain change on another thread sees the state
         // before it or after it, never a mixture.
         const juce::ScopedLock lock (stateLock);
+
+        // The host's restore is newer than a preset step still waiting for silence: it wins.
+        if (pendingPreset.exchange (-1) >= 0)
+            presetFadeOut.store (false);
 
         // Anything that is not our tree leaves the parameters alone; the steps below then
         // re-apply what the current tree holds.

@@ -42,6 +42,7 @@ ZephraneProcessor::~ZephraneProcessor()
     // No tick may run while members are being torn down, and no posted notification may
     // reach them.
     stopTimer();
+    presetStepTimer.stopTimer();
     lifetime.reset();
 }
 

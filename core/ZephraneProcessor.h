@@ -61,21 +61,16 @@ public:
     void setOnChainChanged (std::function<void()> callback);
     bool hasOnChainChanged() const;
 
-    // Factory presets (message thread).
+    // Factory presets (message thread). A preset changes the whole rig, so while audio runs it
+    // is applied at silence, and nothing waits for that: the call asks the audio thread to ramp
+    // the rig out and returns; the processor's preset timer applies the preset once the output
+    // is silent (or the audio has stopped), and the output ramps back in when the new settings
+    // have settled. A preset asked for while another still waits replaces it. With no audio
+    // running the preset is applied before the call returns.
     void loadPreset (int index);
-
-    // While audio runs, a preset is applied at silence: the begin call asks the audio thread
-    // to ramp the rig's output out and waits (bounded, never blocking the audio thread) until
-    // it has; the end call lets the output ramp back in once the new settings have settled.
-    void beginPresetTransition();
-    void endPresetTransition();
-
-    struct ScopedPresetTransition
-    {
-        explicit ScopedPresetTransition (ZephraneProcessor& p) : processor (p) { processor.beginPresetTransition(); }
-        ~ScopedPresetTransition() { processor.endPresetTransition(); }
-        ZephraneProcessor& processor;
-    };
+    // The preset the player chose last: the one waiting to be applied, else the current one.
+    int getChosenPreset() const noexcept;
+    bool hasPendingPreset() const noexcept { return pendingPreset.load() >= 0; }
 
     // Cabinet impulse responses (message thread and host set-up calls).
     bool hasCustomIr() const;
@@ -119,9 +114,10 @@ public:
     float smoothedInputGain = 1.0f;
     float smoothedOutputGain = 1.0f;
     std::atomic<int> currentPreset { 0 };
-    std::atomic<int> presetTransitions { 0 };     // transitions asking for silence
-    std::atomic<bool> presetSilent { false };     // the audio thread has ramped out for them
-    std::atomic<std::uint32_t> audioCallbacks { 0 }; // audio blocks since the last preparation
+    std::atomic<bool> presetFadeOut { false };    // a preset waits: the audio ramps out and stays silent
+    std::atomic<bool> presetSilent { false };     // the audio thread has ramped out for it
+    std::atomic<double> lastAudioMs { 0.0 };      // when the last audio block came; 0: none since preparation
+    std::atomic<double> preparedBlockMs { 0.0 };  // the length of the largest block prepared for
     float presetGain = 1.0f;
     int presetSettleCountdown = 0;
     std::vector<float> builtinIrs[5];
@@ -150,6 +146,24 @@ private:
     // Under stateLock: true when the layout changed.
     bool applyChain (const ChainLayout& layout);
     bool applyPreset (const FactoryPreset& preset);
+    // Writes into a copy of the state what applying preset `index` would change.
+    void writePresetInto (juce::ValueTree& state, int index);
+
+    // The preset step: the preset waiting for silence (-1: none), applied by the timer below.
+    std::atomic<int> pendingPreset { -1 };
+    double presetAskedAtMs = 0.0; // message thread
+    void applyPendingPreset();
+    void stepPendingPreset();
+    bool isAudioRunning() const;
+
+    struct PresetStepTimer final : juce::Timer
+    {
+        explicit PresetStepTimer (ZephraneProcessor& p) : processor (p) {}
+        void timerCallback() override { processor.stepPendingPreset(); }
+        ZephraneProcessor& processor;
+    };
+    PresetStepTimer presetStepTimer { *this };
+
     void syncChainFromState();
     void notifyChainChanged();
 

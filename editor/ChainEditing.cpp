@@ -350,9 +350,11 @@ void ChainView::tileMenuChosen (SafePointer<ChainView> view, int blockType, Bloc
 
         if (stillThere && result == removeItem)
         {
+            // The owner may move the selection as the chain changes; the removal's choice stands.
+            const bool wasSelected = strip.selected == blockType;
             removeBlock (copy, blockType);
             strip.processor.setChain (copy);
-            if (strip.selected == blockType)
+            if (wasSelected)
                 strip.select (selectionAfterRemoval (copy));
         }
         else if (stillThere && (result == moveToLaneBItem ? now.lane == laneA : now.lane == laneB))

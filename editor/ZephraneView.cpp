@@ -34,7 +34,7 @@ struct ChainRefreshMessage final : juce::CallbackMessage
     void messageCallback() override
     {
         if (auto* v = view.getComponent())
-            v->chainView.refresh();
+            v->followChain();
     }
 
     juce::Component::SafePointer<ZephraneView> view;
@@ -75,7 +75,7 @@ ZephraneView::ZephraneView (ZephraneProcessor& p)
     presetBox.onChange = [this]
     {
         const int id = presetBox.getSelectedId();
-        if (id < 1 || id == processor.currentPreset.load() + 1)
+        if (id < 1 || id == processor.getChosenPreset() + 1)
             return;
         applyFactoryPreset (id - 1);
     };
@@ -123,11 +123,14 @@ ZephraneView::ZephraneView (ZephraneProcessor& p)
         if (juce::MessageManager::existsAndIsCurrentThread())
         {
             if (auto* v = view.getComponent())
-                v->chainView.refresh();
+                v->followChain();
             return;
         }
         (new ChainRefreshMessage (view))->post();
     });
+
+    // The window may open on a chain without the block shown first.
+    followChain();
 
     timerCallback();
     startTimer (timerIntervalMs);
@@ -451,9 +454,35 @@ void ZephraneView::filesDropped (const juce::StringArray& files, int, int)
     repaint();
 }
 
+int ZephraneView::selectionAfterChainChange (const ChainLayout& layout, int selected)
+{
+    if (selected == ChainView::splitSelection || findBlock (layout, selected).lane >= 0)
+        return selected;
+
+    // A chain built around a capture (the preset for one says to load it there) shows the
+    // capture block, whose panel is where the player goes next.
+    if (findBlock (layout, BlockTypes::nam).lane >= 0)
+        return BlockTypes::nam;
+
+    return ChainView::selectionAfterRemoval (layout);
+}
+
+void ZephraneView::followChain()
+{
+    chainView.refresh();
+
+    const int selected = chainView.getSelected();
+    const int shown = selectionAfterChainChange (chainView.chain, selected);
+    if (shown != selected)
+    {
+        chainView.setSelected (shown);
+        panelHost.showBlock (shown);
+    }
+}
+
 void ZephraneView::followCurrentPreset()
 {
-    const int p = processor.currentPreset.load();
+    const int p = processor.getChosenPreset();
     if (p == shownPreset)
         return;
     shownPreset = p;
@@ -483,13 +512,13 @@ void ZephraneView::applyFactoryPreset (int index)
 void ZephraneView::previousPreset()
 {
     const int count = (int) factoryPresets().size();
-    applyFactoryPreset ((count + juce::jmax (processor.currentPreset.load(), 0) - 1) % count);
+    applyFactoryPreset ((count + juce::jmax (processor.getChosenPreset(), 0) - 1) % count);
 }
 
 void ZephraneView::nextPreset()
 {
     const int count = (int) factoryPresets().size();
-    applyFactoryPreset ((processor.currentPreset.load() + 1) % count);
+    applyFactoryPreset ((processor.getChosenPreset() + 1) % count);
 }
 
 bool ZephraneView::keyPressed (const juce::KeyPress& key)

@@ -50,6 +50,14 @@ public:
     void previousPreset();
     void nextPreset();
 
+    // Takes in a chain changed underneath the editor (a preset, a restored session): the
+    // strip redraws it and the selection follows it.
+    void followChain();
+    // The block to show once the chain is `layout`: the one shown while it is still there
+    // (the split always is), else the capture block when the chain holds it, else the first
+    // block of the chain, else the split.
+    static int selectionAfterChainChange (const ChainLayout& layout, int selected);
+
     // One level meter: a bar from -60 to +6 dB, teal (red from -0.1 dB on), with its
     // 0 dB tick and its label underneath.
     static void drawMeter (juce::Graphics&, juce::Rectangle<float> bounds, float level, const juce::String& label);

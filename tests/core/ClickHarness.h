@@ -7,6 +7,7 @@
 // level once the new setting has settled.
 
 #include "JuceTestEnvironment.h"
+#include "MessageQueue.h"
 #include "ParameterTreeHost.h"
 #include "capture/Capture.h"
 #include "core/ZephraneProcessor.h"
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -66,11 +66,12 @@ inline double highBandPeakRms (const std::vector<float>& highBand, int from, int
     return loudest;
 }
 
-// The event runs between two audio blocks. A preset load runs as a host runs it: on another
-// thread while the audio keeps going; the burst window then starts where the load started
-// and runs until burstSeconds after it returned.
+// The event runs between two audio blocks. A preset step runs as in a host: asked for on the
+// message thread while the audio keeps going, and applied by the processor's timer; the burst
+// window then starts where the step was asked for and runs until burstSeconds after it was
+// applied.
 inline ClickFigures measureClick (const ClickSetup& setup, const std::function<void (ZephraneProcessor&)>& event,
-                                  bool eventOnOtherThread = false, double burstSeconds = 0.2)
+                                  bool presetStep = false, double burstSeconds = 0.2)
 {
     ZephraneProcessor p;
     if (setup.preset >= 0)
@@ -119,21 +120,16 @@ inline ClickFigures measureClick (const ClickSetup& setup, const std::function<v
 
     const int eventAt = (int) output.size();
     int eventEnd = eventAt;
-    if (eventOnOtherThread)
+    event (p);
+    if (presetStep)
     {
-        std::atomic<bool> done { false };
-        std::thread loader ([&] { event (p); done = true; });
-        while (! done.load())
+        while (p.hasPendingPreset())
         {
             renderBlock();
+            dispatchPendingMessages();
             std::this_thread::sleep_for (std::chrono::microseconds (300));
         }
-        loader.join();
         eventEnd = (int) output.size();
-    }
-    else
-    {
-        event (p);
     }
 
     const int settledAt = eventEnd + burstLength;

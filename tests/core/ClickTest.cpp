@@ -1,4 +1,5 @@
 #include "ClickHarness.h"
+#include "PresetIndex.h"
 #include "core/FactoryPresets.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace
 using vorn::test::ClickSetup;
 using vorn::test::measureClick;
 using vorn::test::moveParameter;
+using vorn::test::presetIndex;
 
 constexpr double allowedOverSteadyDb = 6.0;
 constexpr double quietFloorDb = -70.0;
@@ -195,16 +197,6 @@ std::vector<ClickRow> ampCabinetAndDriveRows()
         { "Fuzz Drive", clean ({ { "fuzzOn", 1 } }), "fuzzDrive", 9 },
     };
 }
-
-int presetIndex (const char* name)
-{
-    const auto& presets = factoryPresets();
-    for (size_t i = 0; i < presets.size(); ++i)
-        if (presets[i].name == name)
-            return (int) i;
-    ADD_FAILURE() << "no preset " << name;
-    return 0;
-}
 } // namespace
 
 TEST (Clicks, EveryBlockControlSwitchAndGlobalControlMovesWithoutAClick)
@@ -235,48 +227,4 @@ TEST (Clicks, PresetChangesWhilePlaying)
         EXPECT_TRUE (figures.burstDb <= std::max (figures.steadyDb + allowedOverSteadyDb, quietFloorDb))
             << from << " to " << to << ": burst " << figures.burstDb << " dBFS over a steady " << figures.steadyDb << " dBFS";
     }
-}
-
-// A preset load waits for the audio thread to ramp out only while audio runs, and never for
-// long: with no audio since the preparation it applies at once, and when the audio has
-// stopped it gives up after a short while. The output comes back either way.
-TEST (Clicks, PresetLoadWaitsOnlyForRunningAudioAndTheOutputComesBack)
-{
-    ZephraneProcessor p;
-    p.prepareToPlay (vorn::test::clickRate, vorn::test::clickBlock);
-
-    const auto timedLoad = [&p] (int index)
-    {
-        const double start = juce::Time::getMillisecondCounterHiRes();
-        p.loadPreset (index);
-        return juce::Time::getMillisecondCounterHiRes() - start;
-    };
-
-    // Well below the wait for stopped audio, with room for a busy machine.
-    EXPECT_LT (timedLoad (presetIndex ("Hi-Fi Slap")), 100.0) << "no audio yet";
-    EXPECT_EQ (p.currentPreset.load(), presetIndex ("Hi-Fi Slap"));
-
-    juce::AudioBuffer<float> buffer (2, vorn::test::clickBlock);
-    juce::MidiBuffer midi;
-    std::int64_t sample = 0;
-    const auto render = [&] (int blocks)
-    {
-        double sum = 0.0;
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (int i = 0; i < vorn::test::clickBlock; ++i, ++sample)
-                buffer.setSample (0, i, vorn::test::clickSine (sample)), buffer.setSample (1, i, vorn::test::clickSine (sample));
-            p.processBlock (buffer, midi);
-            sum += buffer.getRMSLevel (0, 0, vorn::test::clickBlock);
-        }
-        return sum / blocks;
-    };
-
-    render (20);
-    // The audio has stopped (this thread would run it): the load gives up waiting and applies.
-    EXPECT_LT (timedLoad (presetIndex ("Default")), 450.0) << "audio stopped";
-    EXPECT_EQ (p.currentPreset.load(), presetIndex ("Default"));
-
-    render (20); // ramp in after the settling silence
-    EXPECT_GT (render (10), 0.05);
 }

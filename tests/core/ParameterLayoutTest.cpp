@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -452,4 +453,128 @@ TEST (ParameterLayout, SteppedValuesLieExactlyOnTheGrid)
 
     EXPECT_EQ (processor.apvts.getRawParameterValue ("inGain")->load(), 0.0f);
     EXPECT_EQ (processor.apvts.getRawParameterValue ("eq40")->load(), 0.0f);
+}
+
+namespace
+{
+// Half a unit of the last digit a display text shows, in the parameter's own units: the
+// most a text can hide of the value it stands for. Nothing for texts without a number.
+std::optional<float> displayPrecision (const juce::String& text)
+{
+    const auto number = text.initialSectionContainingOnly ("+-0123456789.");
+    if (! number.containsAnyOf ("0123456789"))
+        return std::nullopt;
+
+    const int point = number.indexOfChar ('.');
+    const int decimals = point < 0 ? 0 : number.length() - point - 1;
+    const float scale = text.endsWith (" kHz") || text.endsWith (" s") ? 1000.0f : 1.0f;
+    return 0.5f * std::pow (10.0f, (float) -decimals) * scale;
+}
+} // namespace
+
+// Every text a parameter shows, typed back in, gives the parameter that text again, or a
+// value the text cannot tell from the one shown ("1000 ms" for 999.96 reads as 1000,
+// which shows as "1.00 s").
+TEST_F (ParameterLayoutTest, EveryDisplayTextReadsBack)
+{
+    constexpr int points = 14; // both ends and twelve between
+    for (auto* parameter : processor->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        ASSERT_NE (ranged, nullptr);
+        for (int k = 0; k < points; ++k)
+        {
+            const float shown = ranged->convertTo0to1 (ranged->convertFrom0to1 ((float) k / (points - 1)));
+            const auto text = ranged->getText (shown, 64);
+            const float read = ranged->getValueForText (text);
+            if (ranged->getText (read, 64) == text)
+                continue;
+
+            const auto precision = displayPrecision (text);
+            if (! precision.has_value())
+            {
+                ADD_FAILURE() << ranged->getParameterID() << ": \"" << text << "\" reads as \"" << ranged->getText (read, 64) << "\"";
+                continue;
+            }
+            EXPECT_NEAR (ranged->convertFrom0to1 (read), ranged->convertFrom0to1 (shown), *precision)
+                << ranged->getParameterID() << ": \"" << text << "\"";
+        }
+    }
+}
+
+// What a player types, per kind of parameter. Text that names no value (junk, or a unit
+// of another kind) leaves the parameter where it was.
+TEST_F (ParameterLayoutTest, TypedTextsReadAsAPlayerMeansThem)
+{
+    constexpr float keeps = NAN;
+    const struct { const char* id; const char* text; float value; } table[] = {
+        // Hz and kHz
+        { "cabHighCut", "8 kHz", 8000.0f }, { "cabHighCut", "8k", 8000.0f }, { "cabHighCut", "8K", 8000.0f },
+        { "cabHighCut", "8khz", 8000.0f }, { "cabHighCut", "12000 Hz", 12000.0f }, { "cabHighCut", "12000", 12000.0f },
+        { "cabHighCut", "50 kHz", 20000.0f }, { "splitLows", "1.00 kHz", 1000.0f }, { "splitLows", " 150 HZ ", 150.0f },
+        { "chorusRate", "0.6hz", 0.6f }, { "cabHighCut", "5 ms", keeps }, { "cabHighCut", "kHz", keeps },
+        // ms and s
+        { "delayTime", "1.20 s", 1200.0f }, { "delayTime", "1.2s", 1200.0f }, { "delayTime", "0.5 sec", 500.0f },
+        { "delayTime", "350 MS", 350.0f }, { "delayTime", "350", 350.0f }, { "compAttack", "8.0 ms", 8.0f },
+        { "delayTime", "1,2 s", keeps }, { "delayTime", "2 Hz", keeps },
+        // dB
+        { "gateThresh", "-55 dB", -55.0f }, { "gateThresh", "-55db", -55.0f }, { "outGain", "+3.0 dB", 3.0f },
+        { "outGain", "+3", 3.0f }, { "outGain", "\xe2\x88\x92" "6 dB", -6.0f }, { "outGain", "3 %", keeps },
+        // %, and the 0-10 controls
+        { "compBlend", "50%", 50.0f }, { "compBlend", "50 %", 50.0f }, { "compBlend", "50", 50.0f },
+        { "grindDrive", "7.5", 7.5f }, { "grindDrive", "7.5 dB", keeps },
+        // semitones and octaves, cents
+        { "pitchSemis", "-2 oct", -24.0f }, { "pitchSemis", "+1 oct", 12.0f }, { "pitchSemis", "1 octave", 12.0f },
+        { "pitchSemis", "+7 st", 7.0f }, { "pitchSemis", "7 semitones", 7.0f }, { "pitchSemis", "-5", -5.0f },
+        { "pitchFine", "+3 ct", 3.0f }, { "pitchFine", "-12 cents", -12.0f }, { "pitchSemis", "2 ct", keeps },
+        // choices by name, and the mic's named ends
+        { "cabMic", "Edge", 100.0f }, { "cabMic", "edge", 100.0f }, { "cabMic", "Centre", 0.0f },
+        { "cabMic", "center", 0.0f }, { "cabMic", "30%", 30.0f }, { "cabModel", "4x10 Modern", 1.0f },
+        { "cabModel", "custom ir", 5.0f }, { "cabModel", "modern", 1.0f }, { "cabModel", "8x10", 0.0f },
+        { "cabModel", "4x1", keeps }, { "quality", "8x", 2.0f }, { "quality", "8X", 2.0f }, { "reverbMode", "hall", 2.0f },
+        { "delayDivision", "1/8 D", 4.0f }, { "delayDivision", "1/8d", 4.0f }, { "delayDivision", "1/4", 2.0f },
+        { "ampMidFreq", "1.6k", 3.0f }, { "ampMidFreq", "1600 Hz", 3.0f }, { "grindLoMidFreq", "1000", 2.0f },
+        { "synthOctave", "-1 oct", 1.0f }, { "envMode", "Edge", keeps },
+        // switches
+        { "splitOn", "Off", 0.0f }, { "splitOn", "on", 1.0f }, { "splitOn", "YES", 1.0f }, { "splitOn", "0", 0.0f },
+        { "delayPing", "1", 1.0f }, { "delayPing", "maybe", keeps },
+        // the split's blend
+        { "splitBlend", "A 60 / B 40", 60.0f }, { "splitBlend", "a70/b30", 70.0f }, { "splitBlend", "B 40", 60.0f },
+        { "splitBlend", "A 25", 25.0f }, { "splitBlend", "60 / 40", 60.0f }, { "splitBlend", "A 0 / B 100", 0.0f },
+        { "splitBlend", "55", 55.0f }, { "splitBlend", "A 60 / A 40", keeps }, { "splitBlend", "A 1 / B 2 / 3", keeps },
+    };
+
+    for (const auto& row : table)
+    {
+        auto* parameter = processor->apvts.getParameter (row.id);
+        ASSERT_NE (parameter, nullptr) << row.id;
+        // Somewhere other than the default, so that a reader falling back on it shows.
+        const float before = parameter->getNumSteps() == 2 ? 1.0f - parameter->getDefaultValue()
+                                                           : parameter->convertTo0to1 (parameter->convertFrom0to1 (0.4f));
+        parameter->setValueNotifyingHost (before);
+
+        const float read = parameter->getValueForText (juce::String::fromUTF8 (row.text));
+        if (std::isnan (row.value))
+            EXPECT_EQ (read, before) << row.id << " \"" << row.text << "\"";
+        else
+            EXPECT_NEAR (parameter->convertFrom0to1 (read), row.value, 1.0e-3f * std::abs (row.value) + 1.0e-4f)
+                << row.id << " \"" << row.text << "\"";
+
+        parameter->setValueNotifyingHost (parameter->getDefaultValue());
+    }
+
+    // Junk in any parameter, wherever it stands.
+    for (auto* parameter : processor->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        ASSERT_NE (ranged, nullptr);
+        for (const float position : { 0.0f, 1.0f, 0.7f })
+        {
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (ranged->convertFrom0to1 (position)));
+            const float before = ranged->getValue();
+            for (const auto* junk : { "abc", "", "   ", "nan", "-", "." })
+                EXPECT_EQ (ranged->getValueForText (junk), before) << ranged->getParameterID() << " \"" << junk << "\"";
+        }
+        ranged->setValueNotifyingHost (ranged->getDefaultValue());
+    }
 }

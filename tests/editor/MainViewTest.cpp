@@ -1,5 +1,6 @@
 #include "EditorTestUtil.h"
 #include "ParameterTreeHost.h"
+#include "PresetIndex.h"
 
 #include "core/ChainLayout.h"
 #include "core/FactoryPresets.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -20,6 +22,7 @@
 
 using namespace zephrane;
 using vorn::test::near;
+using vorn::test::presetIndex;
 using vorn::test::pumpMessages;
 using vorn::test::renderOver;
 using vorn::test::setParameter;
@@ -494,6 +497,89 @@ TEST_F (MainView, PresetsChangeOnlyWhatDiffersAndKeepThePlayersSetUp)
     EXPECT_EQ (processor.currentPreset.load(), 7);
     EXPECT_GT (counter.changes, 0);
     EXPECT_EQ (view->statusText, presets[7].description);
+    EXPECT_TRUE (compareChainLayouts (view->chainView.chain, processor.getChain()));
+}
+
+// After a preset the panel shows a block of the new chain: the one shown before while it is
+// still there, else the capture block the chain is built around, else the chain's first.
+TEST_F (MainView, SelectionFollowsTheChainAPresetBrings)
+{
+    constexpr int split = ChainView::splitSelection;
+    const struct { int shown; const char* preset; int expected; } table[] = {
+        { BlockTypes::amp, "Modern Growl", BlockTypes::gate },      // no amp in it: its first block
+        { BlockTypes::amp, "NAM Starter", BlockTypes::nam },        // the capture block it asks for
+        { BlockTypes::comp, "Modern Growl", BlockTypes::comp },     // in both: it stays
+        { BlockTypes::gate, "NAM Starter", BlockTypes::gate },
+        { BlockTypes::amp, "Classic Rock Stack", BlockTypes::amp },
+        { BlockTypes::reverb, "Acid Squelch", BlockTypes::gate },
+        { split, "Fuzz Wash", split },                              // the split is always there
+    };
+
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (juce::String (row.preset) + " after " + juce::String (row.shown));
+        view->applyFactoryPreset (0); // the default chain holds every block shown before
+        view->chainView.onSelect (row.shown);
+        ASSERT_EQ (view->chainView.getSelected(), row.shown);
+
+        view->applyFactoryPreset (presetIndex (row.preset));
+        EXPECT_EQ (view->chainView.getSelected(), row.expected);
+        EXPECT_EQ (view->panelHost.selected, row.expected == split ? PanelHost::splitPanel : row.expected);
+    }
+
+    // Removing the block shown from the strip still shows the chain's first block.
+    view->applyFactoryPreset (0);
+    view->chainView.addBlock (BlockTypes::nam);
+    view->chainView.onSelect (BlockTypes::amp);
+    ChainView::tileMenuChosen (&view->chainView, BlockTypes::amp, findBlock (processor.getChain(), BlockTypes::amp),
+                               ChainView::removeItem);
+    EXPECT_EQ (view->chainView.getSelected(), BlockTypes::gate);
+    EXPECT_EQ (view->panelHost.selected, BlockTypes::gate);
+
+    // A window opened on a chain without the amp, whose panel shows first elsewhere.
+    view.reset();
+    processor.loadPreset (presetIndex ("NAM Starter"));
+    ZephraneView reopened (processor);
+    EXPECT_EQ (reopened.chainView.getSelected(), BlockTypes::nam);
+    EXPECT_EQ (reopened.panelHost.selected, BlockTypes::nam);
+}
+
+// While audio runs a step is applied a moment later, by the processor's timer; steps taken
+// meanwhile go on from the preset chosen last, which the selector shows at once.
+TEST_F (MainView, PresetStepsWhileAudioRunsGoOnFromTheChosenPreset)
+{
+    processor.prepareToPlay (48000.0, 256);
+    std::atomic<bool> playing { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (playing)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+    while (processor.lastAudioMs.load() <= 0.0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    processor.loadPreset (3);
+    pumpMessages (200);
+    ASSERT_EQ (processor.currentPreset.load(), 3);
+    view->timerCallback();
+
+    for (int step = 0; step < 3; ++step)
+        view->nextPreset();
+    EXPECT_EQ (processor.getChosenPreset(), 6);
+    EXPECT_EQ (view->presetBox.getSelectedId(), 7);
+    EXPECT_EQ (view->statusText, factoryPresets()[6].description);
+
+    pumpMessages (200);
+    playing = false;
+    audio.join();
+    EXPECT_FALSE (processor.hasPendingPreset());
+    EXPECT_EQ (processor.currentPreset.load(), 6);
+    EXPECT_EQ ((int) processor.apvts.state.getProperty ("preset"), 6);
     EXPECT_TRUE (compareChainLayouts (view->chainView.chain, processor.getChain()));
 }
 

@@ -96,6 +96,28 @@ TEST (Host, ExposesEveryParameterWithItsDefault)
     }
 }
 
+// A host's own parameter editor and automation lanes read typed text through VST3: it reaches
+// the parameters' own readers, and text that is no value leaves a parameter where it is.
+TEST (Host, TypedTextReachesTheParametersThroughVst3)
+{
+    auto plugin = instantiate();
+    ASSERT_NE (plugin, nullptr);
+    const auto& params = plugin->getParameters();
+
+    const struct { const char* id; const char* typed; const char* shown; } table[] = {
+        { "cabHighCut", "8k", "8.00 kHz" }, { "delayTime", "1.2 s", "1.20 s" }, { "pitchSemis", "-2 oct", "-2 oct" },
+        { "splitBlend", "A 70 / B 30", "A 70 / B 30" }, { "cabMic", "Edge", "Edge" }, { "cabModel", "modern", "4x10 Modern" },
+        { "splitOn", "abc", "On" }, { "quality", "", "4x" }, { "gateThresh", "abc", "-64.0 dB" },
+    };
+    for (const auto& row : table)
+    {
+        const int index = parameterIndex (*plugin, row.id);
+        ASSERT_GE (index, 0) << row.id;
+        const float value = params[index]->getValueForText (row.typed);
+        EXPECT_EQ (params[index]->getText (value, 64), row.shown) << row.id << " \"" << row.typed << "\"";
+    }
+}
+
 TEST (Host, StateRoundTripRestoresEveryParameter)
 {
     auto source = instantiate();
