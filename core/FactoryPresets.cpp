@@ -18,7 +18,7 @@ void ZephraneProcessor::loadPreset (int index)
         const juce::ScopedLock lock (stateLock);
         chainChanged = applyPreset (presets[(size_t) index]);
         currentPreset.exchange (index);
-        apvts.state.setProperty ("preset", index, nullptr);
+        setStateProperty ("preset", index);
     }
 
     if (chainChanged)
