@@ -206,20 +206,22 @@ TEST (ProcessorConcurrency, SavesWhileTheTimersInstallCapturesAndCopyParameters)
         }
     });
 
-    // The message thread: captures chosen in the editor one after another, a knob turned, the
-    // timers left to run.
+    // The message thread: captures chosen in the editor one after another, each left to the
+    // timer to install while a knob is turned; for three seconds at least, so that the timers'
+    // writes often fall between two saves.
     std::set<juce::String> installed;
     juce::Random random (4);
-    for (int round = 0; round < 12 || saves < 20; ++round)
+    const auto start = juce::Time::getMillisecondCounter();
+    for (int round = 0; round < 6 || saves < 20 || juce::Time::getMillisecondCounter() - start < 3000; ++round)
     {
         p.capture.requestLoad (captures[round % 2]);
-        const auto end = juce::Time::getMillisecondCounter() + 150;
-        while (juce::Time::getMillisecondCounter() < end)
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        do
         {
             vorn::test::setParameter (p, ParamIDs::outGain, random.nextFloat() * 6.0f - 3.0f);
             vorn::test::dispatchPendingMessages();
             juce::Thread::sleep (2);
-        }
+        } while (p.capture.isLoading() && juce::Time::getMillisecondCounter() < deadline);
         installed.insert (p.capture.getCaptureName());
     }
 
@@ -227,7 +229,7 @@ TEST (ProcessorConcurrency, SavesWhileTheTimersInstallCapturesAndCopyParameters)
     saver.join();
 
     EXPECT_EQ (badSaves.load(), 0) << "of " << saves.load() << " saves";
-    EXPECT_EQ (installed.count ("Half") + installed.count ("Quarter"), 2u) << "the loads were not installed while saving";
+    EXPECT_EQ (installed, (std::set<juce::String> { "Half", "Quarter" })) << "the loads were not installed while saving";
     folder.deleteRecursively();
 }
 
