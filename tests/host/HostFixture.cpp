@@ -111,15 +111,23 @@ juce::ValueTree pluginTree (juce::AudioPluginInstance& plugin)
     return state.isValid() ? juce::ValueTree::fromXml (*state.tree) : juce::ValueTree();
 }
 
-bool restorePluginTree (juce::AudioPluginInstance& plugin, const juce::ValueTree& tree)
+juce::MemoryBlock hostedStateHolding (juce::AudioPluginInstance& plugin, const juce::ValueTree& tree)
 {
     HostedState state (hostedStateOf (plugin));
     auto xml = tree.createXml();
     if (! state.isValid() || xml == nullptr)
-        return false;
+        return {};
 
     state.tree = std::move (xml);
-    const auto encoded = state.encode();
+    return state.encode();
+}
+
+bool restorePluginTree (juce::AudioPluginInstance& plugin, const juce::ValueTree& tree)
+{
+    const auto encoded = hostedStateHolding (plugin, tree);
+    if (encoded.isEmpty())
+        return false;
+
     plugin.setStateInformation (encoded.getData(), (int) encoded.getSize());
     return true;
 }

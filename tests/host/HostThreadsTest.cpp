@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <thread>
 #include <vector>
@@ -72,6 +73,10 @@ TEST (HostThreads, RestoresSavesParametersPreparesAndLatencyReadsFromTheHostsThr
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getChildFile ("vorn-host-threads-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     ASSERT_TRUE (folder.createDirectory());
+    // The plug-in writes the shared capture settings when it installs a capture: never the user's.
+    if (juce::SystemStats::getEnvironmentVariable ("VORN_SETTINGS_FOLDER", {}).isEmpty())
+        ::setenv ("VORN_SETTINGS_FOLDER", folder.getFullPathName().toRawUTF8(), 1);
+
     // A capture that runs at the host's rate and one that is resampled at 48 kHz (and so
     // changes the latency), small enough to build many times over.
     const auto nativeCapture = folder.getChildFile ("Native.nam");
@@ -130,8 +135,7 @@ TEST (HostThreads, RestoresSavesParametersPreparesAndLatencyReadsFromTheHostsThr
         // And named by its path alone, built again on whichever thread restores it.
         if (recipe.capture.isNotEmpty())
         {
-            ASSERT_TRUE (restorePluginTree (*plugin, tree));
-            hostStates.push_back (hostedStateOf (*plugin));
+            hostStates.push_back (hostedStateHolding (*plugin, tree));
             componentStates.push_back (componentStateOf (hostStates.back()));
         }
     }
@@ -243,6 +247,8 @@ TEST (HostThreads, RestoresSavesParametersPreparesAndLatencyReadsFromTheHostsThr
             plugin->releaseResources();
             plugin->prepareToPlay (rates[prepares++ % std::size (rates)], blockSize);
             pauseAudio = false;
+            while (audioPaused)
+                sleepMs (1);
             nextPrepare = juce::Time::getMillisecondCounterHiRes() + 2000.0;
         }
     }
