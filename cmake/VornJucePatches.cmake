@@ -9,7 +9,19 @@ set(VORN_JUCE_PATCHES
   # The XML parser read past the end of a text that ends inside a hexadecimal character
   # reference ("&#xD800" at the very end), and turned references to surrogates, to zero or
   # past U+10FFFF into ill-formed UTF-8. Saved states and settings files come from outside.
-  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0002-xml-character-references-at-the-end-of-the-text.patch")
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0002-xml-character-references-at-the-end-of-the-text.patch"
+  # A processor's latency was a plain int: the host reads it on its own threads while the
+  # processor's timer changes it. It is atomic now, and of two changes at once only one
+  # tells the host.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0003-audio-processor-latency-read-while-written.patch"
+  # The VST3 client marked a state restore with a flag that it set and then put back: two
+  # restores on two threads raced on it and could leave it set for good, after which the
+  # host no longer heard of any parameter the plug-in changed. It counts restores now.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0004-vst3-client-restores-from-several-threads.patch"
+  # The parameter tree's timer writes the parameters' values into the state tree under the
+  # tree's own lock, on the message thread; the processor writes its properties into the same
+  # tree from the host's threads. The lock is made available so that both writers hold it.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0005-parameter-tree-lock-for-its-owner.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
 

@@ -110,7 +110,7 @@ bool ZephraneProcessor::loadCustomIr (const juce::File& file)
             ++customIrVersion;
         }
 
-        apvts.state.setProperty ("irPath", file.getFullPathName(), nullptr);
+        setStateProperty ("irPath", file.getFullPathName());
 
         if (auto* model = apvts.getParameter (ParamIDs::cabModel))
             model->setValueNotifyingHost (model->convertTo0to1 ((float) customIrChoice));
@@ -140,9 +140,12 @@ void ZephraneProcessor::updateCabinetIr()
     auto& cab = engine.block<zephrane::CabBlock> (BlockTypes::cab);
     cab.releaseRetiredResponses();
 
-    // Loads are made in the order of their decisions: the choice is read and the response handed
-    // to the cabinet under the lock, so that of two threads updating at once the later choice is
-    // the one that stays.
+    // The choice is read and the response handed to the cabinet in one hold of the lock, although
+    // the hand-over builds the convolution's kernel here. The timer, a restore and prepareToPlay
+    // may update at once, and a hand-over made after the lock was left could reach the cabinet
+    // after that of a later decision: the cabinet would keep a response other than the one
+    // `activeIrIndex` names, and no later update would put it right. Only the editor's copies
+    // of the response wait for the build, and the convolution builds one kernel at a time anyway.
     const juce::ScopedLock lock (irLock);
 
     const int choice = juce::jlimit (0, numCabChoices - 1, (int) apvts.getRawParameterValue (ParamIDs::cabModel)->load());

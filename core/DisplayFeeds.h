@@ -21,7 +21,7 @@ struct TunerFeed
     std::atomic<std::int32_t> writeIndex { 0 };
     std::int32_t decimation = 8;
     std::int32_t counter = 0;
-    double rate = 6000.0;
+    std::atomic<double> rate { 6000.0 };   // set by the host's set-up thread, read by the tuner
 
     struct Section
     {
@@ -109,3 +109,11 @@ struct WaveFeed
 } // namespace zephrane
 
 using zephrane::WaveFeed;
+
+// A meter's peak: the audio thread raises it, the editor takes it by exchanging it with 0. The
+// raise is a compare-and-swap, so a peak the editor has already taken is never written back.
+inline void raisePeak (std::atomic<float>& meter, float peak) noexcept
+{
+    auto shown = meter.load (std::memory_order_relaxed);
+    while (peak > shown && ! meter.compare_exchange_weak (shown, peak, std::memory_order_relaxed)) {}
+}

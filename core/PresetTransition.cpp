@@ -87,7 +87,7 @@ void ZephraneProcessor::applyPendingPreset()
 
         chainChanged = applyPreset (factoryPresets()[(size_t) index]);
         currentPreset.exchange (index);
-        apvts.state.setProperty ("preset", index, nullptr);
+        setStateProperty ("preset", index);
 
         pendingPreset.store (-1);
         presetFadeOut.store (false); // the output ramps back in once the new settings have settled

@@ -40,11 +40,6 @@ float moveToward (float value, float target, float step) noexcept
 {
     return value < target ? juce::jmin (value + step, target) : juce::jmax (value - step, target);
 }
-
-void raisePeak (std::atomic<float>& meter, float peak) noexcept
-{
-    meter.exchange (juce::jmax (meter.load(), peak));
-}
 } // namespace
 
 bool ZephraneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -105,9 +100,9 @@ void ZephraneProcessor::prepareToPlay (double newSampleRate, int maximumExpected
 
 void ZephraneProcessor::reportLatency()
 {
+    const juce::ScopedLock lock (latencyLock);
     const int latency = engineLatency.load();
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    setLatencySamples (latency); // the host hears of it only when it changed
     reportedLatency.store (latency);
 }
 

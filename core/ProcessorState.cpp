@@ -124,6 +124,7 @@ void ZephraneProcessor::getStateInformation (juce::MemoryBlock& destData)
     juce::ValueTree state;
     {
         const juce::ScopedLock lock (stateLock);
+        const juce::ScopedLock treeLock (apvts.getValueTreeLock());
         apvts.state.setProperty ("chain", formatChainSpec (chain), nullptr);
         capture.saveState (apvts.state);
         state = apvts.copyState();

@@ -28,9 +28,9 @@ ZephraneProcessor::ZephraneProcessor()
     {
         const juce::ScopedLock lock (stateLock);
         chain = parseChainSpec (defaultChainSpec);
-        apvts.state.setProperty ("chain", formatChainSpec (chain), nullptr);
+        setStateProperty ("chain", formatChainSpec (chain));
         // A fresh instance shows "Default": its state says so, so a reopened session does too.
-        apvts.state.setProperty ("preset", currentPreset.load(), nullptr);
+        setStateProperty ("preset", currentPreset.load());
         publishChainLayout (engine.published, chain);
     }
 
@@ -108,13 +108,19 @@ bool ZephraneProcessor::hasOnChainChanged() const
     return onChainChanged != nullptr;
 }
 
+void ZephraneProcessor::setStateProperty (const juce::Identifier& name, const juce::var& value)
+{
+    const juce::ScopedLock treeLock (apvts.getValueTreeLock());
+    apvts.state.setProperty (name, value, nullptr);
+}
+
 bool ZephraneProcessor::applyChain (const ChainLayout& layout)
 {
     if (compareChainLayouts (layout, chain))
         return false;
 
     chain = layout;
-    apvts.state.setProperty ("chain", formatChainSpec (chain), nullptr);
+    setStateProperty ("chain", formatChainSpec (chain));
     publishChainLayout (engine.published, chain);
     return true;
 }

@@ -136,6 +136,9 @@ private:
     // Guards the state tree and the chain: every access of ours to either (saving and restoring
     // as a whole, the chain, presets, the impulse-response and capture properties) happens under
     // it, from whichever threads the host and the editor use. Never taken on the audio thread.
+    // Our writes into the live tree also hold the tree's own lock (setStateProperty), under which
+    // the parameter tree's timer writes the parameters' values into it on the message thread:
+    // two threads writing the tree at once walk its listener list at once.
     juce::CriticalSection stateLock;
     ChainLayout chain;                     // the chain as the message side knows it; stateLock
     std::function<void()> onChainChanged;  // stateLock
@@ -143,6 +146,8 @@ private:
     // Lets a notification posted to the message thread find out whether the processor still exists.
     std::shared_ptr<ZephraneProcessor*> lifetime = std::make_shared<ZephraneProcessor*> (this);
 
+    // Under stateLock: a property of the live state tree, set under the tree's own lock too.
+    void setStateProperty (const juce::Identifier& name, const juce::var& value);
     // Under stateLock: true when the layout changed.
     bool applyChain (const ChainLayout& layout);
     bool applyPreset (const FactoryPreset& preset);
@@ -172,6 +177,9 @@ private:
     // of which may happen on the audio thread.
     std::atomic<int> engineLatency { 0 };
     std::atomic<int> reportedLatency { 0 };
+    // prepareToPlay and the timer both report, on different threads: one at a time, so that an
+    // older figure never reaches the host after a newer one.
+    juce::CriticalSection latencyLock;
     int dryLatency = 0; // audio thread: the delay of the dry lines, in samples
 
     void reportLatency();

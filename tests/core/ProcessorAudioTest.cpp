@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -229,4 +230,42 @@ TEST (ProcessorAudio, LatencyReachesTheHostFromTheMessageThreadAndTheDryLinesAtO
     const size_t from = 3 * (size_t) blockSize;
     for (size_t i = juce::jmax (from, (size_t) changedAfter); i < out.size(); ++i)
         ASSERT_EQ (out[i], in[i - (size_t) changedAfter]) << i;
+}
+
+// The meters' peaks: the audio thread raises them while the editor takes them (exchanging them
+// with 0) at any moment. Every peak here is higher than the one before and followed by silent
+// blocks, so each is shown at most once; one the editor took and that was written back would
+// be shown twice.
+TEST (ProcessorAudio, APeakTheMeterShowedNeverComesBack)
+{
+    constexpr int peaks = 200000;
+    std::atomic<float> meter { 0.0f };
+    std::atomic<bool> done { false };
+    std::vector<float> shown;
+
+    std::thread editor ([&]
+    {
+        juce::Random random (7);
+        for (bool last = false; ! last;)
+        {
+            last = done.load();
+            if (const float peak = meter.exchange (0.0f); peak > 0.0f)
+                shown.push_back (peak);
+            for (int spin = random.nextInt (64); spin > 0; --spin)
+                std::atomic_signal_fence (std::memory_order_seq_cst);
+        }
+    });
+
+    for (int i = 1; i <= peaks; ++i)
+    {
+        raisePeak (meter, (float) i);
+        for (int silent = 0; silent < 3; ++silent)
+            raisePeak (meter, 0.0f);
+    }
+    done = true;
+    editor.join();
+
+    ASSERT_FALSE (shown.empty());
+    EXPECT_TRUE (std::is_sorted (shown.begin(), shown.end()));
+    EXPECT_EQ (std::adjacent_find (shown.begin(), shown.end()), shown.end()) << "a peak came back after the editor took it";
 }

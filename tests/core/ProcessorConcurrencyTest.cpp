@@ -3,8 +3,10 @@
 #include "StateFixture.h"
 
 #include "core/FactoryPresets.h"
+#include "rig/PitchDetector.h"
 
 #include <atomic>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -171,4 +173,98 @@ TEST (ProcessorConcurrency, RestoresSavesChainsPresetsAndParametersFromFourThrea
     ChainLayout published;
     ASSERT_TRUE (readChainLayout (p.engine.published, published));
     EXPECT_TRUE (compareChainLayouts (published, p.getChain()));
+}
+
+// A save on a host's thread while the message thread's timers run: the processor's polls the
+// capture slot as loads finish, so the capture a save finds changes from one save to the next,
+// and the parameter tree's copies a knob being turned into the state tree.
+TEST (ProcessorConcurrency, SavesWhileTheTimersInstallCapturesAndCopyParameters)
+{
+    const auto folder = settingsFolder.getSiblingFile ("vorn-concurrency-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::File captures[] = { folder.getChildFile ("Half.nam"), folder.getChildFile ("Quarter.nam") };
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE (captures[i].replaceWithText (
+            R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[)"
+            + juce::String (i == 0 ? "0.5" : "0.25") + R"(],"metadata":{}})"));
+
+    ZephraneProcessor p;
+    p.prepareToPlay (48000.0, 128);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> saves { 0 }, badSaves { 0 };
+    std::thread saver ([&]
+    {
+        while (! stop)
+        {
+            // A capture is saved whole: its data with its name, or neither.
+            const auto xml = stateXml (p);
+            if (xml == nullptr || xml->hasAttribute ("namData") != xml->hasAttribute ("namName"))
+                ++badSaves;
+            ++saves;
+            juce::Thread::sleep (10);
+        }
+    });
+
+    // The message thread: captures chosen in the editor one after another, each left to the
+    // timer to install while a knob is turned; for three seconds at least, so that the timers'
+    // writes often fall between two saves.
+    std::set<juce::String> installed;
+    juce::Random random (4);
+    const auto start = juce::Time::getMillisecondCounter();
+    for (int round = 0; round < 6 || saves < 20 || juce::Time::getMillisecondCounter() - start < 3000; ++round)
+    {
+        p.capture.requestLoad (captures[round % 2]);
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        do
+        {
+            vorn::test::setParameter (p, ParamIDs::outGain, random.nextFloat() * 6.0f - 3.0f);
+            vorn::test::dispatchPendingMessages();
+            juce::Thread::sleep (2);
+        } while (p.capture.isLoading() && juce::Time::getMillisecondCounter() < deadline);
+        installed.insert (p.capture.getCaptureName());
+    }
+
+    stop = true;
+    saver.join();
+
+    EXPECT_EQ (badSaves.load(), 0) << "of " << saves.load() << " saves";
+    EXPECT_EQ (installed, (std::set<juce::String> { "Half", "Quarter" })) << "the loads were not installed while saving";
+    folder.deleteRecursively();
+}
+
+// The tuner reads its feed on the message thread while the host prepares again on its own thread.
+TEST (ProcessorConcurrency, TheTunerReadsItsFeedWhileTheHostPrepares)
+{
+    ZephraneProcessor p;
+    p.setChain (ChainLayout {});
+    p.prepareToPlay (48000.0, 512);
+
+    // A note in the tuner's ring, so that the tuner reads the feed's rate.
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0, t = 0; b < 50; ++b)
+    {
+        for (int i = 0; i < 512; ++i, ++t)
+            buffer.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * t / 48000.0));
+        buffer.copyFrom (1, 0, buffer, 0, 0, 512);
+        p.processBlock (buffer, midi);
+    }
+    ASSERT_NEAR (zephrane::detectPitch (p.tunerFeed), 55.0f, 1.0f);
+
+    std::atomic<bool> prepared { false };
+    std::thread host ([&]
+    {
+        const double rates[] = { 44100.0, 96000.0, 48000.0 };
+        for (int i = 0; i < 9; ++i)
+            p.prepareToPlay (rates[i % 3], 512);
+        prepared = true;
+    });
+
+    for (int reads = 0; ! prepared || reads < 20; ++reads)
+        zephrane::detectPitch (p.tunerFeed);
+    host.join();
+
+    // Back at 48 kHz the ring, which a prepare keeps, reads at its own rate again.
+    EXPECT_NEAR (zephrane::detectPitch (p.tunerFeed), 55.0f, 1.0f);
 }

@@ -32,13 +32,6 @@ const char* const halfGainCapture =
     R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":1,"bias":false},"weights":[0.5],)"
     R"("metadata":{"name":"Half","gear_type":"amp"}})";
 
-void setParam (juce::ValueTree& tree, const juce::String& id, float value)
-{
-    for (auto child : tree)
-        if (child.hasType ("PARAM") && child.getProperty ("id").toString() == id)
-            child.setProperty ("value", value, nullptr);
-}
-
 // RMS of the left output for a 110 Hz sine, after the capture's crossfade and the rig's fades.
 double outputLevel (juce::AudioPluginInstance& plugin)
 {
@@ -74,8 +67,8 @@ TEST (HostCapture, StateNamingACaptureFilePlaysItAndTheEmbeddedCaptureSurvivesAR
     auto tree = pluginTree (*plugin);
     ASSERT_TRUE (tree.isValid());
     tree.setProperty ("chain", "pre=nam;a=;b=;post=", nullptr);
-    setParam (tree, "namOn", 1.0f);
-    setParam (tree, "namNormalise", 0.0f);
+    setParameterInTree (tree, "namOn", 1.0f);
+    setParameterInTree (tree, "namNormalise", 0.0f);
     ASSERT_TRUE (restorePluginTree (*plugin, tree));
     const double withoutCapture = outputLevel (*plugin);
     ASSERT_GT (withoutCapture, 0.01);
@@ -127,7 +120,7 @@ TEST (HostCapture, EveryModelFamilyPlaysThroughAState)
     auto tree = pluginTree (*plugin);
     ASSERT_TRUE (tree.isValid());
     tree.setProperty ("chain", "pre=nam;a=;b=;post=", nullptr);
-    setParam (tree, "namOn", 1.0f);
+    setParameterInTree (tree, "namOn", 1.0f);
     ASSERT_TRUE (restorePluginTree (*plugin, tree));
     const double dry = outputLevel (*plugin);
 

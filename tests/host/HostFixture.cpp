@@ -50,6 +50,16 @@ int parameterIndex (juce::AudioPluginInstance& plugin, const juce::String& ident
     return -1;
 }
 
+namespace
+{
+juce::MemoryBlock decodeComponentState (const juce::XmlElement& component)
+{
+    juce::MemoryBlock inner;
+    inner.fromBase64Encoding (component.getAllSubText().trim());
+    return inner;
+}
+} // namespace
+
 HostedState::HostedState (const juce::MemoryBlock& hosted)
 {
     outer = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
@@ -57,8 +67,7 @@ HostedState::HostedState (const juce::MemoryBlock& hosted)
     if (component == nullptr)
         return;
 
-    juce::MemoryBlock inner;
-    inner.fromBase64Encoding (component->getAllSubText().trim());
+    const auto inner = decodeComponentState (*component);
     tree = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
     if (tree == nullptr)
         return;
@@ -89,23 +98,45 @@ juce::MemoryBlock hostedStateOf (juce::AudioPluginInstance& plugin)
     return block;
 }
 
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hosted)
+{
+    const auto outer = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
+    const auto* component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr;
+    return component != nullptr ? decodeComponentState (*component) : juce::MemoryBlock();
+}
+
 juce::ValueTree pluginTree (juce::AudioPluginInstance& plugin)
 {
     const HostedState state (hostedStateOf (plugin));
     return state.isValid() ? juce::ValueTree::fromXml (*state.tree) : juce::ValueTree();
 }
 
-bool restorePluginTree (juce::AudioPluginInstance& plugin, const juce::ValueTree& tree)
+juce::MemoryBlock hostedStateHolding (juce::AudioPluginInstance& plugin, const juce::ValueTree& tree)
 {
     HostedState state (hostedStateOf (plugin));
     auto xml = tree.createXml();
     if (! state.isValid() || xml == nullptr)
-        return false;
+        return {};
 
     state.tree = std::move (xml);
-    const auto encoded = state.encode();
+    return state.encode();
+}
+
+bool restorePluginTree (juce::AudioPluginInstance& plugin, const juce::ValueTree& tree)
+{
+    const auto encoded = hostedStateHolding (plugin, tree);
+    if (encoded.isEmpty())
+        return false;
+
     plugin.setStateInformation (encoded.getData(), (int) encoded.getSize());
     return true;
+}
+
+void setParameterInTree (juce::ValueTree& tree, const juce::String& identifier, float value)
+{
+    for (auto child : tree)
+        if (child.hasType ("PARAM") && child.getProperty ("id").toString() == identifier)
+            child.setProperty ("value", value, nullptr);
 }
 
 bool processIsClean (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numBlocks)

@@ -31,10 +31,18 @@ struct HostedState
 
 juce::MemoryBlock hostedStateOf (juce::AudioPluginInstance& plugin);
 
-// The plug-in's own state tree as the host holds it (invalid when it can't be read),
-// and its restore through the host; false when the host's state can't be rewritten.
+// The plug-in component's own state inside a state the host keeps: what the component's
+// getState wrote and its setState reads.
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hosted);
+
+// The plug-in's own state tree as the host holds it (invalid when it can't be read), the
+// host's state holding another tree (empty when the host's state can't be rewritten), and
+// its restore through the host (false when it can't be rewritten).
 juce::ValueTree pluginTree (juce::AudioPluginInstance& plugin);
+juce::MemoryBlock hostedStateHolding (juce::AudioPluginInstance& plugin, const juce::ValueTree& tree);
 bool restorePluginTree (juce::AudioPluginInstance& plugin, const juce::ValueTree& tree);
+// Sets a parameter's stored value in such a tree.
+void setParameterInTree (juce::ValueTree& tree, const juce::String& identifier, float value);
 
 // Runs `numBlocks` blocks of a bass-like test signal; returns false on the first sample
 // that is not finite or is subnormal.
