@@ -36,6 +36,11 @@ juce::MemoryBlock hostedStateOf (juce::AudioPluginInstance& plugin);
 juce::ValueTree pluginTree (juce::AudioPluginInstance& plugin);
 bool restorePluginTree (juce::AudioPluginInstance& plugin, const juce::ValueTree& tree);
 
+// Every block in a lane, all switched on, with the split on: the heaviest rig. False when the
+// host's state can't be rewritten or a parameter is missing.
+extern const juce::String everyBlockChain;
+bool switchOnEveryBlock (juce::AudioPluginInstance& plugin);
+
 // Runs `numBlocks` blocks of a bass-like test signal; returns false on the first sample
 // that is not finite or is subnormal.
 bool processIsClean (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numBlocks);
