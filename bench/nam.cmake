@@ -1,4 +1,4 @@
-vorn_add_bench(NAME nam_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/nam_bench.cpp LIBS vorn_nam vorn_nam_fixtures)
+vorn_add_bench(NAME nam_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/nam_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/fma_peak.cpp LIBS vorn_nam vorn_nam_fixtures)
 if(TARGET nam_bench)
   target_compile_options(nam_bench PRIVATE -ffp-contract=fast)
 endif()

@@ -1,7 +1,8 @@
 // The whole processor on a bass-like signal at 48 kHz. Each rig below runs at 64-, 128- and
 // 512-sample host blocks and every quality (the default chain also at host blocks from 1 to 512
 // samples); the "RTF" counter is seconds of audio per
-// second of CPU (above 1 keeps up). Add a rig by adding a row to `rigs`.
+// second of CPU (above 1 keeps up). Add a rig by adding a row to `rigs`. BM_FmaPeak, the
+// core's FMA peak measured in the same run, is the yardstick to read these figures against.
 
 #include "capture/Capture.h"
 #include "core/ZephraneProcessor.h"

@@ -1,4 +1,5 @@
 #include "capture/OutsideText.h"
+#include "core/FiniteAudio.h"
 #include "core/ZephraneProcessor.h"
 
 #include "rig/CabBlock.h"
@@ -96,6 +97,12 @@ bool ZephraneProcessor::loadCustomIr (const juce::File& file)
     }
 
     zephrane::normaliseImpulseResponse (response.getWritePointer (0), count, fileRate);
+
+    // A sample that is not a finite number would reach every output sample through the
+    // convolution: such a file is refused like an unreadable one. Checked once normalised,
+    // where one spreads to every sample and where huge finite ones may have overflowed.
+    if (! zephrane::allFinite (response.getReadPointer (0), count))
+        return false;
 
     // The file is read outside the lock. The response, its "irPath" and the cabinet's
     // parameters change together: a restore or a save on another thread sees all of them or none.

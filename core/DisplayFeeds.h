@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FiniteAudio.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -8,7 +10,8 @@
 // Rings the audio thread writes and the editor reads without a lock. The counters are
 // stored after the data they cover (release) and loaded before it (acquire), so a reader
 // never sees a counter ahead of its data. Readers accept entries that are overwritten
-// while they read: they only disturb one display frame.
+// while they read: they only disturb one display frame. A pushed sample that is not a finite
+// number counts as silence, so that neither a ring nor a filter state ever holds one.
 
 // Decimated, low-passed input for the tuner's pitch detector.
 struct TunerFeed
@@ -54,7 +57,7 @@ struct TunerFeed
     // Audio thread: one input sample after the input gain.
     void push (float x) noexcept
     {
-        const double y = lowpass[1].step (lowpass[0].step ((double) x));
+        const double y = lowpass[1].step (lowpass[0].step ((double) zephrane::finiteOrZero (x)));
         if (++counter >= decimation)
         {
             counter = 0;
@@ -90,8 +93,9 @@ struct WaveFeed
     }
 
     // Audio thread.
-    void push (float x) noexcept
+    void push (float sample) noexcept
     {
+        const float x = finiteOrZero (sample);
         runMax = std::max (x, runMax);
         ++counter;
         runMin = std::min (x, runMin);

@@ -1,5 +1,7 @@
 #include "core/ZephraneProcessor.h"
 
+#include "core/FiniteAudio.h"
+
 #include <cmath>
 
 // Host set-up and the audio path.
@@ -138,15 +140,23 @@ void ZephraneProcessor::processChunk (juce::AudioBuffer<float>& buffer, int star
 
     const int lat = juce::jlimit (0, maxDryLatency, dryLatency);
 
-    // Dry lines: the raw input, delayed by the reported latency for the bypass crossfade.
+    // The input is read once, here: into the dry lines, which delay it by the reported latency
+    // for the bypass crossfade, and into the work channels (left, and right until the rig
+    // writes it; a mono input fills both). A sample that is not a finite number enters as
+    // silence, so that nothing after this, from the dry lines to the meters, ever holds one.
+    float* left = workBuffer.getWritePointer (0);
+    float* right = workBuffer.getWritePointer (1);
     for (int line = 0; line < 2; ++line)
     {
         const float* input = ins > 0 ? buffer.getReadPointer (juce::jmin (ins - 1, line), start) : nullptr;
+        float* clean = line == 0 ? left : right;
         auto& ring = dryDelay[line];
         float* dry = dryBuffer.getWritePointer (line);
         for (int i = 0; i < count; ++i)
         {
-            ring[(size_t) ((dryWriteIndex + i) & (dryLineSize - 1))] = input != nullptr ? input[i] : 0.0f;
+            const float x = input != nullptr ? zephrane::finiteOrZero (input[i]) : 0.0f;
+            clean[i] = x;
+            ring[(size_t) ((dryWriteIndex + i) & (dryLineSize - 1))] = x;
             dry[i] = ring[(size_t) ((dryWriteIndex + i - lat) & (dryLineSize - 1))];
         }
     }
@@ -154,30 +164,17 @@ void ZephraneProcessor::processChunk (juce::AudioBuffer<float>& buffer, int star
 
     const float smoothing = 1.0f - std::exp (-1.0f / (gainSmoothingSeconds * sr));
 
-    float* left = workBuffer.getWritePointer (0);
-    float* right = workBuffer.getWritePointer (1);
     if (ins >= 2)
-    {
-        const float* in0 = buffer.getReadPointer (0, start);
-        const float* in1 = buffer.getReadPointer (1, start);
         for (int i = 0; i < count; ++i)
-            left[i] = (in0[i] + in1[i]) * 0.5f;
-    }
-    else if (ins == 1)
-    {
-        juce::FloatVectorOperations::copy (left, buffer.getReadPointer (0, start), count);
-    }
-    else
-    {
-        juce::FloatVectorOperations::clear (left, count);
-    }
+            left[i] = (left[i] + right[i]) * 0.5f;
 
     const float inputTarget = dbToGain (rawValue (apvts, ParamIDs::inGain));
     float inPeak = 0.0f;
     for (int i = 0; i < count; ++i)
     {
         smoothedInputGain += (inputTarget - smoothedInputGain) * smoothing;
-        const float x = left[i] * smoothedInputGain;
+        // Finite inputs near the top of the float range overflow in the sum or the gain.
+        const float x = zephrane::finiteOrZero (left[i] * smoothedInputGain);
         left[i] = x;
         inPeak = juce::jmax (inPeak, std::abs (x));
         tunerFeed.push (x);

@@ -1,5 +1,7 @@
 #include "nam/activations.h"
 
+#include "nam/json_util.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -224,24 +226,30 @@ ActivationConfig parse_activation_config (const nlohmann::json& value)
     switch (config.type)
     {
         case ActivationType::LeakyReLU:
-            config.negative_slope = value.value ("negative_slope", 0.01f);
+            config.negative_slope = read_float_or (value, "negative_slope", 0.01f);
             break;
         case ActivationType::PReLU:
             if (value.contains ("negative_slope"))
-                config.negative_slope = value.at ("negative_slope").get<float>();
+                config.negative_slope = json_to_float (value.at ("negative_slope"), "negative_slope");
             else if (value.contains ("negative_slopes"))
             {
-                auto slopes = value.at ("negative_slopes").get<std::vector<float>>();
+                const auto& list = value.at ("negative_slopes");
+                if (! list.is_array())
+                    list.get<std::vector<float>>(); // the JSON library's type error
+                std::vector<float> slopes;
+                slopes.reserve (list.size());
+                for (const auto& slope : list)
+                    slopes.push_back (json_to_float (slope, "negative_slopes"));
                 if (slopes.empty())
                     throw std::runtime_error ("PReLU negative_slopes must not be empty");
                 config.negative_slopes = std::move (slopes);
             }
             break;
         case ActivationType::LeakyHardtanh:
-            config.min_val = value.value ("min_val", -1.0f);
-            config.max_val = value.value ("max_val", 1.0f);
-            config.min_slope = value.value ("min_slope", 0.01f);
-            config.max_slope = value.value ("max_slope", 0.01f);
+            config.min_val = read_float_or (value, "min_val", -1.0f);
+            config.max_val = read_float_or (value, "max_val", 1.0f);
+            config.min_slope = read_float_or (value, "min_slope", 0.01f);
+            config.max_slope = read_float_or (value, "max_slope", 0.01f);
             break;
         default:
             break;

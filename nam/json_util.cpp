@@ -1,5 +1,6 @@
 #include "nam/json_util.h"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <stdexcept>
@@ -34,5 +35,21 @@ int read_int_or (const json& object, const char* key, int fallback)
     if (! object.is_object() || found == object.end())
         return fallback;
     return json_to_int (*found, key);
+}
+
+bool fits_float (double value) { return std::fabs (value) <= static_cast<double> (FLT_MAX); }
+
+float json_to_float (const json& value, const std::string& what)
+{
+    const double number = value.get<double>();
+    if (! fits_float (number))
+        throw std::runtime_error ("The capture's settings include values that aren't finite numbers (" + what + ": " + value.dump() + ").");
+    return static_cast<float> (number);
+}
+
+float read_float_or (const json& object, const char* key, float fallback)
+{
+    const auto found = object.find (key);
+    return found != object.end() ? json_to_float (*found, key) : fallback;
 }
 } // namespace nam

@@ -18,4 +18,13 @@ int json_to_int (const json& value, const std::string& what);
 
 int read_int (const json& object, const char* key);
 int read_int_or (const json& object, const char* key, int fallback);
+
+// True when a number read from a file is finite once it is a float, the precision a model
+// computes in: JSON numbers beyond the float range (1e39, say) would become infinities.
+bool fits_float (double value);
+
+// A JSON number as a float; one that does not fit raises a std::runtime_error naming
+// `what`, other types the JSON library's type error.
+float json_to_float (const json& value, const std::string& what);
+float read_float_or (const json& object, const char* key, float fallback);
 } // namespace nam

@@ -1,8 +1,8 @@
 #include "nam/model_loading.h"
 
+#include "nam/json_util.h"
 #include "nam/load_budget.h"
 
-#include <cfloat>
 #include <cmath>
 #include <iostream>
 #include <mutex>
@@ -105,16 +105,6 @@ int parseVersionPiece (const std::string& piece, const std::string& version)
     if (value < 0)
         throw std::invalid_argument ("Negative version component: " + version);
     return value;
-}
-
-float toFloat (double value)
-{
-    // Out-of-range doubles become infinities instead of an undefined conversion.
-    if (value > FLT_MAX)
-        return INFINITY;
-    if (value < -FLT_MAX)
-        return -INFINITY;
-    return static_cast<float> (value);
 }
 
 // Runs build with prewarm_on_reset, when given, as the thread's prewarm default; the
@@ -246,7 +236,12 @@ std::vector<float> read_weights (const json& model)
     std::vector<float> weights;
     weights.reserve (values.size());
     for (const auto& value : values)
-        weights.push_back (toFloat (value.get<double>()));
+    {
+        const double weight = value.get<double>();
+        if (! fits_float (weight))
+            throw std::runtime_error ("The capture's weights include values that aren't finite numbers.");
+        weights.push_back (static_cast<float> (weight));
+    }
     return weights;
 }
 

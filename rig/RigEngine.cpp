@@ -1,5 +1,6 @@
 #include "rig/RigEngine.h"
 
+#include "core/FiniteAudio.h"
 #include "core/Parameters.h"
 #include "rig/BlockFactory.h"
 
@@ -148,16 +149,26 @@ bool RigEngine::layoutFollowsQuality (const ChainLayout& layout)
     return false;
 }
 
+void RigEngine::restartBlock (BlockSlot& slot, zephrane::BlockProc& block)
+{
+    block.reset();
+    block.fadeInFeed();
+    slot.ramp = 0.0f;
+    slot.dipping = false;
+}
+
 void RigEngine::restartStaleBlock (BlockSlot& slot, zephrane::BlockProc& block)
 {
     // Whatever the block still holds is seconds old: start it empty and fade it in.
-    block.reset();
-    block.fadeInFeed();
+    restartBlock (slot, block);
     slot.dry[0].clear();
     slot.dry[1].clear();
-    slot.ramp = 0.0f;
-    slot.dipping = false;
     slot.stale = false;
+}
+
+bool RigEngine::runaway (const float* left, const float* right, int n, bool stereo)
+{
+    return ! zephrane::allWithin (left, n, runawayLevel) || (stereo && ! zephrane::allWithin (right, n, runawayLevel));
 }
 
 float RigEngine::laneLatency (int lane) const
@@ -237,6 +248,20 @@ void RigEngine::processLane (int lane, float* left, float* right, int n, bool& s
                 dryRight[(size_t) i] = slot.dry[1].step (right[i]);
 
         block.process (left, right, n, stereo);
+
+        if (runaway (left, right, n, stereo))
+        {
+            // A state that ran away (a capture that gives out infinities, a filter driven
+            // past its limits) would latch the whole rig. The chunk plays the block's dry
+            // signal, and the block restarts empty and fades back in, as when switched on.
+            copy (dryLeft.data(), left, n);
+            if (stereo)
+                copy (dryRight.data(), right, n);
+            restartBlock (slot, block);
+            if (switchedTo <= 0.0f)
+                slot.active = false;
+            continue;
+        }
 
         const bool dipping = slot.dipping;
         const float target = dipping ? 0.0f : switchedTo;

@@ -51,6 +51,9 @@ public:
     static constexpr float layoutFadeSeconds = 0.006f;
     static constexpr float blendSmoothing = 0.002f;
     static constexpr float choiceDipSeconds = 0.01f;
+    // A block output beyond this (+120 dBFS) is no sound any setting makes: it is a state
+    // running away, which passes this on its way to overflowing.
+    static constexpr float runawayLevel = 1.0e6f;
 
     std::array<std::unique_ptr<zephrane::BlockProc>, numBlockTypes> blocks;
     std::array<BlockSlot, numBlockTypes> slots;
@@ -85,7 +88,10 @@ public:
 private:
     void processLane (int lane, float* left, float* right, int numSamples, bool& stereo);
     void updateBlocks (const zephrane::BlockContext& context);
+    void restartBlock (BlockSlot& slot, zephrane::BlockProc& block);
     void restartStaleBlock (BlockSlot& slot, zephrane::BlockProc& block);
+    // True when a block's output holds a sample that is not a finite number or lies beyond runawayLevel.
+    static bool runaway (const float* left, const float* right, int n, bool stereo);
     // True when the layout holds a block that runs oversampled at the "quality" factor.
     static bool layoutFollowsQuality (const ChainLayout& layout);
     void designCleanLows (float frequency);

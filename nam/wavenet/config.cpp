@@ -5,7 +5,6 @@
 #include "nam/wavenet/wavenet.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <mutex>
 #include <sstream>
@@ -36,16 +35,6 @@ std::string formatNumber (double value)
     std::ostringstream stream;
     stream << value;
     return stream.str();
-}
-
-float readFloat (const json& value)
-{
-    const double number = value.get<double>();
-    if (number > FLT_MAX)
-        return INFINITY;
-    if (number < -FLT_MAX)
-        return -INFINITY;
-    return static_cast<float> (number);
 }
 
 std::vector<int> readIntArray (const json& values, const std::string& what)
@@ -358,7 +347,7 @@ WaveNetConfig parse_wavenet_config (const json& config, double expected_sample_r
     }
 
     result.with_head = presentAndNotNull (config, "head");
-    result.head_scale = readFloat (config.at ("head_scale"));
+    result.head_scale = json_to_float (config.at ("head_scale"), "head_scale");
     result.in_channels = read_int_or (config, "in_channels", 1);
 
     if (result.layer_array_params.empty())

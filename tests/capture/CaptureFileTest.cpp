@@ -62,6 +62,9 @@ TEST (CaptureFile, RefusesWhatIsNotAReadableMonoCapture)
         { "unsupported version", [] (TempFolder& t)
           { auto doc = gainCaptureJson (1.0f); doc["version"] = "9.0.0"; return writeCapture (t.file ("version.nam"), doc); },
           "Couldn't read the capture: " },
+        { "a weight beyond the float range", [] (TempFolder& t)
+          { auto doc = gainCaptureJson (1.0f); doc["weights"][0] = 1e39; return writeCapture (t.file ("huge.nam"), doc); },
+          "Couldn't read the capture: The capture's weights include values that aren't finite numbers." },
         { "unknown architecture", [] (TempFolder& t)
           { auto doc = gainCaptureJson (1.0f); doc["architecture"] = "Banjo"; return writeCapture (t.file ("arch.nam"), doc); },
           "Couldn't read the capture: " },

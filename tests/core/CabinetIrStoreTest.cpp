@@ -61,6 +61,26 @@ juce::MemoryBlock craftedWav (int channels, int rate, int bitsPerSample, int dat
     return out.getMemoryBlock();
 }
 
+// A 32-bit float WAV of a clean impulse with one sample of one channel replaced by `value`.
+juce::MemoryBlock floatWavWith (float value, int channels, int channel)
+{
+    juce::AudioBuffer<float> samples (channels, 480);
+    samples.clear();
+    for (int ch = 0; ch < channels; ++ch)
+        samples.setSample (ch, 0, 1.0f);
+    samples.setSample (channel, 100, value);
+
+    juce::MemoryBlock data;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::MemoryOutputStream (data, false), 48000.0, (unsigned int) channels, 32, {}, 0));
+    EXPECT_NE (writer, nullptr);
+    if (writer != nullptr)
+        EXPECT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+    writer.reset(); // writes the header's sizes
+    return data;
+}
+
 // A mono 16-bit AIFF at half a sample per second.
 juce::MemoryBlock aiffAtHalfHertz (int frames)
 {
@@ -166,6 +186,10 @@ TEST (CabinetIrStore, UnreadableOrImplausibleFilesChangeNothing)
         { "absurdRate.wav", craftedWav (1, 2000000000, 16, 64) },
         { "tooSlow.wav", craftedWav (1, 1, 16, 64) },
         { "halfHertz.aiff", aiffAtHalfHertz (16) },
+        // Samples that are not finite numbers would reach every output sample.
+        { "nan.wav", floatWavWith (std::numeric_limits<float>::quiet_NaN(), 1, 0) },
+        { "infInTheRightChannel.wav", floatWavWith (std::numeric_limits<float>::infinity(), 2, 1) },
+        { "minusInf.wav", floatWavWith (-std::numeric_limits<float>::infinity(), 1, 0) },
     };
 
     for (const auto& c : cases)

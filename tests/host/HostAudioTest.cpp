@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -81,6 +83,73 @@ TEST (HostAudio, BypassGivesTheInputDelayedByTheLatencyAndFollowsItsChanges)
     const size_t from = stream.out[0].size();
     stream.run (*plugin, blockSize, 8);
     EXPECT_TRUE (stream.delayedBy (changed, from));
+}
+
+// A NaN, +inf and -inf in a row at one second of a 110 Hz note, as a broken driver or a plug-in
+// upstream sends them: the output stays finite and 50 ms later is within 3 dB of what the same
+// rig gives without them, on the default rig and with every block on.
+TEST (HostAudio, BadSamplesFromTheHostLeaveTheOutputFiniteAndAtItsLevel)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr int badAt = (int) rate;
+    constexpr int levelFrom = badAt + 3 + (int) (0.05 * rate);
+    constexpr int levelWindow = (int) (4 * rate / 110.0);   // four periods of the note
+    constexpr int blocks = (levelFrom + levelWindow) / blockSize + 1;
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+
+    // Left and right of one run, the bad samples in both channels when `spoiled`.
+    const auto play = [&] (bool everyBlock, bool spoiled, std::vector<float>& output) -> ::testing::AssertionResult
+    {
+        auto plugin = instantiate (rate, blockSize);
+        if (plugin == nullptr || (everyBlock && ! switchOnEveryBlock (*plugin)))
+            return ::testing::AssertionFailure() << "no plug-in to play";
+        plugin->prepareToPlay (rate, blockSize);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0, sample = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < blockSize; ++i, ++sample)
+            {
+                float x = (float) (0.4467 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * sample / rate));
+                if (spoiled && sample >= badAt && sample < badAt + 3)
+                    x = bad[sample - badAt];
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+            plugin->processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                output.insert (output.end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + blockSize);
+        }
+        plugin->releaseResources();
+        return ::testing::AssertionSuccess();
+    };
+
+    // Both channels, block by block, as `play` stored them.
+    const auto levelDb = [&] (const std::vector<float>& output)
+    {
+        double sum = 0.0;
+        for (int i = levelFrom; i < levelFrom + levelWindow; ++i)
+        {
+            const auto at = (size_t) (i / blockSize * 2 * blockSize + i % blockSize);
+            sum += (double) output[at] * output[at] + (double) output[at + blockSize] * output[at + blockSize];
+        }
+        return 10.0 * std::log10 (std::max (sum / (2 * levelWindow), 1.0e-20));
+    };
+
+    for (const bool everyBlock : { false, true })
+    {
+        const char* what = everyBlock ? "every block on" : "default rig";
+        std::vector<float> clean, spoiled;
+        ASSERT_TRUE (play (everyBlock, false, clean)) << what;
+        ASSERT_TRUE (play (everyBlock, true, spoiled)) << what;
+
+        for (size_t i = 0; i < spoiled.size(); ++i)
+            ASSERT_TRUE (std::isfinite (spoiled[i])) << what << ", output value " << i;
+        EXPECT_NEAR (levelDb (spoiled), levelDb (clean), 3.0) << what;
+    }
 }
 
 // The tuner's mute is driven by the editor, not by a host parameter, so the hosted bundle

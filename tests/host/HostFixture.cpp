@@ -139,6 +139,34 @@ void setParameterInTree (juce::ValueTree& tree, const juce::String& identifier, 
             child.setProperty ("value", value, nullptr);
 }
 
+const juce::String everyBlockChain = "pre=gate,comp,oct,synth,env,pitch;a=grind,warm,fuzz,amp;b=nam;post=cab,eq,chorus,delay,reverb";
+
+bool switchOnEveryBlock (juce::AudioPluginInstance& plugin)
+{
+    auto tree = pluginTree (plugin);
+    if (! tree.isValid())
+        return false;
+    tree.setProperty ("chain", everyBlockChain, nullptr);
+    if (! restorePluginTree (plugin, tree) || pluginTree (plugin).getProperty ("chain").toString() != everyBlockChain)
+        return false;
+
+    const char* const keys[] = { "gate", "comp", "oct", "synth", "env", "pitch", "grind", "warm",
+                                 "fuzz", "amp", "nam", "cab", "eq", "chorus", "delay", "reverb" };
+    juce::StringArray switches { "splitOn" };
+    for (const auto* key : keys)
+        switches.add (juce::String (key) + "On");
+
+    auto& parameters = plugin.getParameters();
+    for (const auto& id : switches)
+    {
+        const int index = parameterIndex (plugin, id);
+        if (index < 0)
+            return false;
+        parameters[index]->setValueNotifyingHost (1.0f);
+    }
+    return true;
+}
+
 bool processIsClean (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numBlocks)
 {
     const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());

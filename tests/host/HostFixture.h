@@ -44,6 +44,11 @@ bool restorePluginTree (juce::AudioPluginInstance& plugin, const juce::ValueTree
 // Sets a parameter's stored value in such a tree.
 void setParameterInTree (juce::ValueTree& tree, const juce::String& identifier, float value);
 
+// Every block in a lane, all switched on, with the split on: the heaviest rig. False when the
+// host's state can't be rewritten or a parameter is missing.
+extern const juce::String everyBlockChain;
+bool switchOnEveryBlock (juce::AudioPluginInstance& plugin);
+
 // Runs `numBlocks` blocks of a bass-like test signal; returns false on the first sample
 // that is not finite or is subnormal.
 bool processIsClean (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numBlocks);

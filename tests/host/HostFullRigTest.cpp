@@ -6,16 +6,6 @@
 
 using namespace vorn::host;
 
-namespace
-{
-// Every block, in every lane.
-const juce::String fullChain = "pre=gate,comp,oct,synth,env,pitch;a=grind,warm,fuzz,amp;b=nam;post=cab,eq,chorus,delay,reverb";
-
-const char* const blockKeys[] = { "gate", "comp", "oct", "synth", "env", "pitch", "grind", "warm",
-                                  "fuzz", "amp", "nam", "cab", "eq", "chorus", "delay", "reverb" };
-
-} // namespace
-
 TEST (HostFullRig, AllSixteenBlocksRunAMinuteWithCleanOutput)
 {
     constexpr double rate = 48000.0;
@@ -24,23 +14,7 @@ TEST (HostFullRig, AllSixteenBlocksRunAMinuteWithCleanOutput)
     auto plugin = instantiate (rate, blockSize);
     ASSERT_NE (plugin, nullptr);
 
-    auto tree = pluginTree (*plugin);
-    ASSERT_TRUE (tree.isValid());
-    tree.setProperty ("chain", fullChain, nullptr);
-    ASSERT_TRUE (restorePluginTree (*plugin, tree));
-    ASSERT_EQ (pluginTree (*plugin).getProperty ("chain").toString(), fullChain);
-
-    auto& params = plugin->getParameters();
-    for (const auto* key : blockKeys)
-    {
-        const int index = parameterIndex (*plugin, juce::String (key) + "On");
-        ASSERT_GE (index, 0) << key;
-        params[index]->setValueNotifyingHost (1.0f);
-    }
-    const int split = parameterIndex (*plugin, "splitOn");
-    ASSERT_GE (split, 0);
-    params[split]->setValueNotifyingHost (1.0f);
-
+    ASSERT_TRUE (switchOnEveryBlock (*plugin));
     plugin->prepareToPlay (rate, blockSize);
 
     juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), blockSize);

@@ -90,7 +90,12 @@ TEST (ConvNet, RefusesBatchNormWithoutPositiveVariance)
     const auto channels = static_cast<size_t> (shape.channels);
     const size_t variance = 2 * channels + channels;
     const size_t epsilon = 2 * channels + 4 * channels;
-    struct Case { float variance, epsilon; } cases[] = { { 0.0f, 0.0f }, { -1.0f, 0.5f }, { -0.5f, 0.5f }, { NAN, 1.0e-5f } };
+    const std::string notPositive = "ConvNet layer 0: batch norm variance plus epsilon must be positive (damaged file)";
+    struct Case { float variance, epsilon; std::string message; } cases[] = {
+        { 0.0f, 0.0f, notPositive }, { -1.0f, 0.5f, notPositive }, { -0.5f, 0.5f, notPositive },
+        // Refused with the rest of the weights, before any layer reads it.
+        { NAN, 1.0e-5f, "The capture's weights include values that aren't finite numbers." },
+    };
     for (const auto& c : cases)
     {
         auto weights = randomWeights (shape.weightCount(), 3);
@@ -98,8 +103,7 @@ TEST (ConvNet, RefusesBatchNormWithoutPositiveVariance)
             w = std::abs (w) + 0.1f;
         weights[variance] = c.variance;
         weights[epsilon] = c.epsilon;
-        expectRuntimeError ([&] { build (modelFile ("ConvNet", shape.config(), weights)); },
-                            "ConvNet layer 0: batch norm variance plus epsilon must be positive (damaged file)");
+        expectRuntimeError ([&] { build (modelFile ("ConvNet", shape.config(), weights)); }, c.message);
     }
 }
 

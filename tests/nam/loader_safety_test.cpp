@@ -129,6 +129,30 @@ TEST (LoaderSafety, RefusesHostileFilesBeforeTheyCostAnything)
           "This capture is too large to run in real time" },
         { "LSTM warming up for minutes", [] { return modelText ("LSTM", fx::lstm_config (2, 64), 768000.0); }, hostLimits(),
           "This capture takes too long to warm up" },
+        // Once a buzz at +24 dBFS: numbers beyond the float range became infinities.
+        { "a weight of 1e39", [] { auto m = fx::random_model ("Linear", fx::linear_config (8, true), 1); m["weights"][3] = 1e39; return m.dump(); },
+          hostLimits(), "The capture's weights include values that aren't finite numbers." },
+        { "a weight of -1e39 in a nested model", []
+          {
+              auto inner = fx::random_model ("Linear", fx::linear_config (8, true), 2);
+              inner["weights"][0] = -1e39;
+              return fx::model_file ("Sequential", json { { "models", { inner } } }, {}).dump();
+          },
+          hostLimits(), "The capture's weights include values that aren't finite numbers." },
+        { "a head scale of 1e39", []
+          {
+              auto config = fx::wavenet_config ({ fx::wavenet_layer_array (1, 1, 4, 1, { 1, 2 }, 3) });
+              config["head_scale"] = 1e39;
+              return modelText ("WaveNet", config);
+          },
+          hostLimits(), "The capture's settings include values that aren't finite numbers (head_scale: 1e+39)." },
+        { "an activation slope of -1e39", []
+          {
+              auto config = fx::a2_config (3);
+              config["layers"][0]["activation"][2]["negative_slope"] = -1e39;
+              return modelText ("WaveNet", config);
+          },
+          hostLimits(), "The capture's settings include values that aren't finite numbers (negative_slope: -1e+39)." },
     };
 
     for (const auto& c : cases)

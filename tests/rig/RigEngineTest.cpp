@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -106,6 +107,37 @@ public:
     float getLatency() const override { return (float) (10 * (quality + 1)); }
 
     int quality = 1;
+};
+
+// A gain of one half whose state, once set, adds itself to every output sample until the
+// block is reset: a filter state that latched a NaN, an infinity or a runaway level. A block
+// that makes stereo carries it in its right channel only.
+class LatchFake final : public BlockProc
+{
+public:
+    explicit LatchFake (bool stereoOut) : stereoOut (stereoOut) {}
+    void prepare (double, int) override {}
+    void reset() override
+    {
+        state = 0.0f;
+        ++resets;
+    }
+    void update (const BlockContext&) override {}
+    void process (float* left, float* right, int n, bool stereo) override
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = 0.5f * left[i] + (stereoOut ? 0.0f : state);
+            if (stereo)
+                right[i] = 0.5f * right[i] + state;
+        }
+        ++calls;
+    }
+    bool producesStereo() const override { return stereoOut; }
+
+    bool stereoOut;
+    float state = 0.0f;
+    int resets = 0, calls = 0;
 };
 
 // An engine whose blocks are test fakes, on a parameter tree with every block switched off.
@@ -573,4 +605,59 @@ TEST_F (RigEngineTest, ABlockThatStopsRunningPublishesItsRestingReadings)
         EXPECT_TRUE (gate.open.load()) << "back in, the readings are live again";
         EXPECT_GT (comp.gainReduction.load(), 6.0f);
     }
+}
+
+// A block whose state runs away is noticed in the chunk it happens in: that chunk plays its dry
+// signal, the block restarts and fades back in over 10 ms, as when it is switched on.
+TEST_F (RigEngineTest, ABlockWhoseStateRunsAwayPlaysDryRestartsAndFadesBackIn)
+{
+    const struct
+    {
+        const char* what;
+        float state;
+        bool stereo;
+    } cases[] = {
+        { "NaN", std::numeric_limits<float>::quiet_NaN(), false },
+        { "infinity in the right channel", std::numeric_limits<float>::infinity(), true },
+        { "runaway level", 1.0e7f, false },
+    };
+    const int ramp = (int) std::lround (0.01 * rate);
+
+    for (const auto& c : cases)
+    {
+        auto& fake = install<LatchFake> (BlockTypes::chorus, c.stereo);
+        set (ParamIDs::chorusOn, 1.0f);
+        set (ParamIDs::splitOn, 0.0f);
+        setChain ("pre=;a=;b=;post=chorus");
+        prepare (128);
+        std::vector<float> right;
+        EXPECT_EQ (run (constant (128), &right).back(), 0.5f) << c.what;
+
+        fake.state = c.state;
+        fake.resets = 0;
+        auto left = run (constant (128), &right);
+        for (int i = 0; i < 128; ++i)
+            ASSERT_TRUE (left[(size_t) i] == 1.0f && right[(size_t) i] == 1.0f) << c.what << ", sample " << i;
+        EXPECT_EQ (fake.resets, 1) << c.what;
+
+        left = run (constant (ramp + 128), &right);
+        for (int i = 0; i < (int) left.size(); ++i)
+        {
+            const float expected = 1.0f - 0.5f * std::min (1.0f, (i + 1) / (float) ramp);
+            ASSERT_NEAR (left[(size_t) i], expected, 1e-4f) << c.what << ", sample " << i;
+            ASSERT_NEAR (right[(size_t) i], expected, 1e-4f) << c.what << ", sample " << i;
+        }
+        EXPECT_EQ (fake.resets, 1) << c.what;
+    }
+
+    // One that runs away while it fades out is done: it plays dry and stays idle.
+    auto& fake = install<LatchFake> (BlockTypes::chorus, false);
+    prepare (128);
+    set (ParamIDs::chorusOn, 0.0f);
+    run (constant (ramp / 2));
+    fake.state = std::numeric_limits<float>::infinity();
+    const int calls = fake.calls;
+    for (const float y : run (constant (128 + 512)))
+        ASSERT_EQ (y, 1.0f);
+    EXPECT_EQ (fake.calls, calls + 1) << "not processed once idle";
 }
