@@ -126,16 +126,12 @@ void PanelHost::buildAmp (Kit& kit)
         selector->repaintIfModelChanged();
         if (model == colouredModel)
             return;
-        colouredModel = model;
-        const auto colour = ampColour (model);
+        // A knob being typed into keeps its colour (and the typed text) until it closes.
+        bool coloured = true;
         for (auto* knob : knobs)
-        {
-            if (knob->slider.findColour (juce::Slider::rotarySliderFillColourId) != colour)
-            {
-                knob->slider.setColour (juce::Slider::rotarySliderFillColourId, colour);
-                knob->slider.repaint();
-            }
-        }
+            coloured = knob->setAccent (ampColour (model)) && coloured;
+        if (coloured)
+            colouredModel = model;
     };
 }
 } // namespace zephrane

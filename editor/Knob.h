@@ -17,6 +17,13 @@ public:
 
     void resized() override;
 
+    // True while the value box is open for typing.
+    bool isTyping() const;
+
+    // Recolours the dial. A colour change rebuilds the slider's value box, so while the
+    // player is typing into it the new accent waits: false until it could be applied.
+    bool setAccent (juce::Colour accent);
+
     juce::Slider slider;
     juce::Label label;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;

@@ -177,6 +177,37 @@ TEST (PanelHost, AmpModelRecoloursTheAmpsOnButtonWhicheverPanelIsShown)
         EXPECT_EQ (dynamic_cast<Knob&> (f.part (BlockTypes::amp, k)).slider.findColour (juce::Slider::rotarySliderFillColourId), ampColour (4));
 }
 
+TEST (PanelHost, AnotherAmpChosenWhileTypingIntoAnAmpKnobKeepsTheTypedText)
+{
+    PanelFixture f;
+    f.host->showBlock (BlockTypes::amp);
+    f.host->tick();
+    auto& gain = dynamic_cast<Knob&> (f.part (BlockTypes::amp, 1));
+    auto& bass = dynamic_cast<Knob&> (f.part (BlockTypes::amp, 2));
+    juce::Label* box = nullptr;
+    for (auto* child : gain.slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+    ASSERT_NE (box, nullptr);
+
+    box->showEditor();
+    auto* typing = box->getCurrentTextEditor();
+    ASSERT_NE (typing, nullptr);
+    typing->setText ("7.5", false);
+    EXPECT_TRUE (gain.isTyping());
+
+    f.set (ParamIDs::ampModel, 2.0f);   // from the host, or a click that lands elsewhere
+    f.host->tick();
+    EXPECT_EQ (box->getCurrentTextEditor(), typing) << "still open";
+    EXPECT_EQ (typing->getText(), "7.5");
+    EXPECT_EQ (bass.slider.findColour (juce::Slider::rotarySliderFillColourId), ampColour (2));
+
+    box->hideEditor (false);   // Return
+    EXPECT_NEAR (f.processor.apvts.getRawParameterValue (ParamIDs::ampGain)->load(), 7.5f, 1.0e-4f);
+    f.host->tick();
+    EXPECT_EQ (gain.slider.findColour (juce::Slider::rotarySliderFillColourId), ampColour (2)) << "once the box is closed";
+}
+
 TEST (PanelHost, SyncFromTheHostSwapsTheDelayTimeForTheDivisionWithinOneTick)
 {
     PanelFixture f;
