@@ -9,7 +9,18 @@ set(VORN_JUCE_PATCHES
   # The XML parser read past the end of a text that ends inside a hexadecimal character
   # reference ("&#xD800" at the very end), and turned references to surrogates, to zero or
   # past U+10FFFF into ill-formed UTF-8. Saved states and settings files come from outside.
-  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0002-xml-character-references-at-the-end-of-the-text.patch")
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0002-xml-character-references-at-the-end-of-the-text.patch"
+  # Keyboard focus of a window embedded in a host's window (Linux). The window system reports
+  # a focus gain after the fact, and the peer then put the component that had the focus
+  # before back over the one a click had just focused (a value box opened but took no keys).
+  # A click on a control with no use for keys no longer takes the keyboard from the host;
+  # once no component has the focus the host's window gets the keyboard back; keys that
+  # reach the window unused go on to the host's window; and the window counts as in front
+  # (its menus and tooltips stay) while the host's window has the keyboard.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0003-linux-embedded-window-keyboard-focus.patch"
+  # Ardour uses the size a view reports as its window's smallest size: report the editor's
+  # smallest size there, so the window can be shrunk down to the limits.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0004-vst3-view-size-for-ardour.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
 
