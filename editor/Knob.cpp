@@ -52,12 +52,18 @@ void Knob::resized()
     slider.setBounds ((w - sliderWidth) / 2, caption + (below - sliderHeight) / 2, sliderWidth, sliderHeight);
 }
 
-bool Knob::isTyping() const
+juce::Label* Knob::valueBox() const
 {
     for (auto* child : slider.getChildren())
         if (auto* box = dynamic_cast<juce::Label*> (child))
-            return box->isBeingEdited();
-    return false;
+            return box;
+    return nullptr;
+}
+
+bool Knob::isTyping() const
+{
+    const auto* box = valueBox();
+    return box != nullptr && box->isBeingEdited();
 }
 
 bool Knob::setAccent (juce::Colour accent)

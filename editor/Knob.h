@@ -17,6 +17,9 @@ public:
 
     void resized() override;
 
+    // The slider's value box, the box a player types into (null while the slider has none).
+    juce::Label* valueBox() const;
+
     // True while the value box is open for typing.
     bool isTyping() const;
 

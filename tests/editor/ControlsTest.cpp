@@ -44,15 +44,6 @@ std::vector<bool> lit (const Pills& row)
     return states;
 }
 
-// The slider's value box, the box a player types into.
-juce::Label* valueBoxOf (Knob& knob)
-{
-    for (auto* child : knob.slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return label;
-    return nullptr;
-}
-
 void click (juce::Button& button)
 {
     button.triggerClick();   // delivered through the message queue, as a real click is
@@ -88,8 +79,8 @@ TEST_F (Controls, KnobLaysOutCaptionDialAndAValueBoxThatStaysInside)
         EXPECT_EQ (knob.slider.getTextBoxWidth(), c.w);
 
         // The value box, closed and open for typing, lies inside the knob.
-        ASSERT_NE (valueBoxOf (knob), nullptr);
-        auto& box = *valueBoxOf (knob);
+        ASSERT_NE (knob.valueBox(), nullptr);
+        auto& box = *knob.valueBox();
         EXPECT_TRUE (knob.getLocalBounds().contains (knob.getLocalArea (&box, box.getLocalBounds())))
             << c.w << "x" << c.h << ": " << knob.getLocalArea (&box, box.getLocalBounds()).toString();
         box.showEditor();
@@ -106,8 +97,8 @@ TEST_F (Controls, AnOpenValueBoxIsDrawnInThePalette)
     Knob knob (host.apvts, ParamIDs::grindDrive, "Drive", blockColour (6));
     knob.setLookAndFeel (&look);
     knob.setBounds (0, 0, 170, 150);
-    ASSERT_NE (valueBoxOf (knob), nullptr);
-    auto& box = *valueBoxOf (knob);
+    ASSERT_NE (knob.valueBox(), nullptr);
+    auto& box = *knob.valueBox();
     const auto boxArea = knob.getLocalArea (&box, box.getLocalBounds());
 
     const auto closed = renderOver (knob, Palette::panel);

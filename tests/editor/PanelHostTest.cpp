@@ -184,10 +184,7 @@ TEST (PanelHost, AnotherAmpChosenWhileTypingIntoAnAmpKnobKeepsTheTypedText)
     f.host->tick();
     auto& gain = dynamic_cast<Knob&> (f.part (BlockTypes::amp, 1));
     auto& bass = dynamic_cast<Knob&> (f.part (BlockTypes::amp, 2));
-    juce::Label* box = nullptr;
-    for (auto* child : gain.slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            box = label;
+    auto* box = gain.valueBox();
     ASSERT_NE (box, nullptr);
 
     box->showEditor();

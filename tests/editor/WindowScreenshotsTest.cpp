@@ -106,10 +106,7 @@ TEST_F (WindowShots, AValueBoxOpenForTyping)
     auto* drive = dynamic_cast<Knob*> (editor->view.panelHost.contents[(size_t) BlockTypes::grind]->parts[2]);
     ASSERT_NE (drive, nullptr);
     ASSERT_EQ (drive->label.getText(), "DRIVE");
-    juce::Label* box = nullptr;
-    for (auto* child : drive->slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            box = label;
+    auto* box = drive->valueBox();
     ASSERT_NE (box, nullptr);
 
     screen.click (*box);

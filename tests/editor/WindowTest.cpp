@@ -225,11 +225,7 @@ TEST_F (Window, PressesInsideAnOpenTextEditorKeepItOpen)
     vorn::test::OnScreen screen (editor);
     ASSERT_NE (screen.peer, nullptr);
 
-    auto& slider = editor.view.inputKnob.slider;
-    juce::Label* valueBox = nullptr;
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            valueBox = label;
+    auto* valueBox = editor.view.inputKnob.valueBox();
     ASSERT_NE (valueBox, nullptr);
 
     valueBox->showEditor();
@@ -257,22 +253,20 @@ std::vector<float> allValues (ZephraneProcessor& p)
     return values;
 }
 
-juce::Label* valueBoxOf (juce::Slider& slider)
+// The window on the display, at the design size, with the display's keyboard focus.
+struct OnScreenWindow : Window
 {
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return label;
-    return nullptr;
-}
+    OnScreenWindow() { editor.setSize (1180, 780); }
+
+    ZephraneEditor editor { processor };
+    vorn::test::OnScreen screen { editor };
+    ZephraneView& view = editor.view;
+};
 } // namespace
 
-TEST_F (Window, OnlyTheBoxesAndThePresetSelectorTakeTheKeysAndOnlyWhileInUse)
+TEST_F (OnScreenWindow, OnlyTheBoxesAndThePresetSelectorTakeTheKeysAndOnlyWhileInUse)
 {
-    ZephraneEditor editor (processor);
-    editor.setSize (1180, 780);
-    vorn::test::OnScreen screen (editor);
     ASSERT_TRUE (screen.hasKeyboard());
-    auto& view = editor.view;
 
     // What can take the focus at all: the preset selector, and value boxes, which a press
     // opens without focusing.
@@ -313,13 +307,9 @@ TEST_F (Window, OnlyTheBoxesAndThePresetSelectorTakeTheKeysAndOnlyWhileInUse)
     EXPECT_EQ (formatChainSpec (processor.getChain()), chain);
 }
 
-TEST_F (Window, ThePresetKeysActOnlyWhileTheSelectorHasTheFocus)
+TEST_F (OnScreenWindow, ThePresetKeysActOnlyWhileTheSelectorHasTheFocus)
 {
-    ZephraneEditor editor (processor);
-    editor.setSize (1180, 780);
-    vorn::test::OnScreen screen (editor);
     ASSERT_TRUE (screen.hasKeyboard());
-    auto& view = editor.view;
     processor.currentPreset.store (3);
     view.timerCallback();
 
@@ -338,14 +328,10 @@ TEST_F (Window, ThePresetKeysActOnlyWhileTheSelectorHasTheFocus)
     EXPECT_EQ (processor.currentPreset.load(), 3);
 }
 
-TEST_F (Window, AClickOnAValueBoxTakesTheKeysWhateverHadTheFocusBefore)
+TEST_F (OnScreenWindow, AClickOnAValueBoxTakesTheKeysWhateverHadTheFocusBefore)
 {
-    ZephraneEditor editor (processor);
-    editor.setSize (1180, 780);
-    vorn::test::OnScreen screen (editor);
     ASSERT_TRUE (screen.hasKeyboard());
-    auto& view = editor.view;
-    auto* box = valueBoxOf (view.outputKnob.slider);
+    auto* box = view.outputKnob.valueBox();
     ASSERT_NE (box, nullptr);
 
     // The selector has the focus when the window loses the keyboard (a host takes it back
