@@ -21,7 +21,18 @@ set(VORN_JUCE_PATCHES
   # The parameter tree's timer writes the parameters' values into the state tree under the
   # tree's own lock, on the message thread; the processor writes its properties into the same
   # tree from the host's threads. The lock is made available so that both writers hold it.
-  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0005-parameter-tree-lock-for-its-owner.patch")
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0005-parameter-tree-lock-for-its-owner.patch"
+  # Keyboard focus of a window embedded in a host's window (Linux). The window system reports
+  # a focus gain after the fact, and the peer then put the component that had the focus
+  # before back over the one a click had just focused (a value box opened but took no keys).
+  # A click on a control with no use for keys no longer takes the keyboard from the host;
+  # once no component has the focus the host's window gets the keyboard back; keys that
+  # reach the window unused go on to the host's window; and the window counts as in front
+  # (its menus and tooltips stay) while the host's window has the keyboard.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0006-linux-embedded-window-keyboard-focus.patch"
+  # Ardour uses the size a view reports as its window's smallest size: report the editor's
+  # smallest size there, so the window can be shrunk down to the limits.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0007-vst3-view-size-for-ardour.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
 

@@ -128,18 +128,15 @@ void PanelHost::buildAmp (Kit& kit)
         selector->repaintIfModelChanged();
         if (model == colouredModel)
             return;
-        colouredModel = model;
+        // A knob being typed into keeps its colour (and the typed text) until it closes.
         const auto colour = ampColour (model);
+        bool coloured = true;
         for (auto* knob : knobs)
-        {
-            if (knob->slider.findColour (juce::Slider::rotarySliderFillColourId) != colour)
-            {
-                knob->slider.setColour (juce::Slider::rotarySliderFillColourId, colour);
-                knob->slider.repaint();
-            }
-        }
+            coloured = knob->setAccent (colour) && coloured;
         for (auto* row : switches)
             row->setAccent (colour);
+        if (coloured)
+            colouredModel = model;
     };
 }
 } // namespace zephrane

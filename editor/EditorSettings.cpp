@@ -66,4 +66,16 @@ double initialScale (double stored, std::optional<juce::Rectangle<int>> userArea
                             (double) ((float) userArea->getWidth() - 40.0f) / (double) baseWidth);
     return juce::jlimit (minScale, maxScale, scale);
 }
+
+float fitScale (int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return 0.0f;
+    return juce::jmin ((float) width / (float) baseWidth, ((float) height + 0.5f) / (float) baseHeight);
+}
+
+bool isWithinLimits (float scale)
+{
+    return scale >= (float) minScale && scale <= (float) maxScale;
+}
 } // namespace zephrane::EditorSettings

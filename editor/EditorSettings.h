@@ -29,4 +29,13 @@ double storedScale (const juce::PropertiesFile* settings);
 // that leaves 40 px of the display's user area free across and 80 px down, at most 1.0
 // (1.0 without a display); then kept within 0.6..1.6.
 double initialScale (double stored, std::optional<juce::Rectangle<int>> userArea);
+
+// The zoom that shows the whole design in a window of that size: the width's share, or the
+// height's where the window is shorter than the width asks for (by more than the half pixel
+// a rounded height lacks). 0 for an empty window.
+float fitScale (int width, int height);
+
+// A zoom the window may be reopened at: one within the limits (the single-precision
+// quotient of a width, so 1888 / 1180 counts as 1.6).
+bool isWithinLimits (float scale);
 } // namespace zephrane::EditorSettings

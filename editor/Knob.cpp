@@ -49,9 +49,38 @@ void Knob::resized()
     label.setBounds (0, 0, w, caption);
 
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, w, textBoxHeight);
-    const int dial = juce::jmin (h - caption - 8, w, maxDial);
+
+    // The dial and its value box share the height under the caption, so the box stays inside
+    // the knob at every size.
+    const int below = h - caption;
+    const int dial = juce::jmax (0, juce::jmin (below - textBoxHeight, w, maxDial));
     const int sliderWidth = juce::jmax (dial, w / 2);
-    slider.setBounds ((w - sliderWidth) / 2, caption + ((h - caption) - (dial + textBoxHeight)) / 2,
-                      sliderWidth, dial + textBoxHeight);
+    const int sliderHeight = juce::jmin (dial + textBoxHeight, below);
+    slider.setBounds ((w - sliderWidth) / 2, caption + (below - sliderHeight) / 2, sliderWidth, sliderHeight);
+}
+
+juce::Label* Knob::valueBox() const
+{
+    for (auto* child : slider.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+            return box;
+    return nullptr;
+}
+
+bool Knob::isTyping() const
+{
+    const auto* box = valueBox();
+    return box != nullptr && box->isBeingEdited();
+}
+
+bool Knob::setAccent (juce::Colour accent)
+{
+    if (slider.findColour (juce::Slider::rotarySliderFillColourId) == accent)
+        return true;
+    if (isTyping())
+        return false;
+    slider.setColour (juce::Slider::rotarySliderFillColourId, accent);
+    slider.repaint();
+    return true;
 }
 } // namespace zephrane

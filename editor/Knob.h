@@ -19,6 +19,16 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // The slider's value box, the box a player types into (null while the slider has none).
+    juce::Label* valueBox() const;
+
+    // True while the value box is open for typing.
+    bool isTyping() const;
+
+    // Recolours the dial. A colour change rebuilds the slider's value box, so while the
+    // player is typing into it the new accent waits: false until it could be applied.
+    bool setAccent (juce::Colour accent);
+
     juce::Slider slider;
     juce::Label label;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;

@@ -2,6 +2,9 @@
 
 #include "core/ZephraneProcessor.h"
 #include "editor/EditorSettings.h"
+#include "editor/Palette.h"
+
+#include <cmath>
 
 using namespace zephrane;
 
@@ -9,6 +12,7 @@ ZephraneEditor::ZephraneEditor (ZephraneProcessor& p)
     : juce::AudioProcessorEditor (p),
       view (p)
 {
+    setOpaque (true);
     addAndMakeVisible (view);
     setLookAndFeel (&look);
 
@@ -42,12 +46,32 @@ ZephraneEditor::~ZephraneEditor()
     setLookAndFeel (nullptr);
 }
 
+void ZephraneEditor::paint (juce::Graphics& g)
+{
+    // Only the margins a window of another shape leaves around the view: the view paints
+    // the rest.
+    const auto shown = view.getLocalBounds().toFloat().transformedBy (view.getTransform());
+    const auto covered = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (shown.getX()), (int) std::ceil (shown.getY()),
+                                                                   (int) std::floor (shown.getRight()),
+                                                                   (int) std::floor (shown.getBottom()));
+    g.excludeClipRegion (covered);
+    g.fillAll (Palette::background);
+}
+
 void ZephraneEditor::resized()
 {
-    const float k = (float) getWidth() / (float) EditorSettings::baseWidth;
+    // The host may impose any size (JUCE's VST3 wrapper applies it without the limits): the
+    // whole view is shown at the largest zoom that fits, centred, and only a zoom within the
+    // limits is remembered.
     view.setBounds (0, 0, EditorSettings::baseWidth, EditorSettings::baseHeight);
-    view.setTransform (juce::AffineTransform::scale (k));
+    const float k = EditorSettings::fitScale (getWidth(), getHeight());
+    if (k <= 0.0f)
+        return;
 
-    if (! constructing && settings != nullptr)
+    const auto x = (float) juce::roundToInt (((float) getWidth() - k * (float) EditorSettings::baseWidth) / 2.0f);
+    const auto y = (float) juce::roundToInt (((float) getHeight() - k * (float) EditorSettings::baseHeight) / 2.0f);
+    view.setTransform (juce::AffineTransform::scale (k).translated (x, y));
+
+    if (! constructing && settings != nullptr && EditorSettings::isWithinLimits (k))
         settings->setValue ("scale", (double) k);
 }

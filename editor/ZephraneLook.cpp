@@ -20,6 +20,39 @@ juce::Point<float> onCircle (float cx, float cy, float distance, float angle)
 {
     return { cx + distance * std::sin (angle), cy - distance * std::cos (angle) };
 }
+
+// A slider's value box. It takes the keyboard focus only to be typed into: a press opens
+// it on release without focusing anything first, and the focus a closing box is handed
+// back goes on, so the keys the editor has no use for reach the host again.
+class ValueBox final : public juce::Label
+{
+public:
+    ValueBox() { setMouseClickGrabsKeyboardFocus (false); }
+
+    // The wheel is not the box's, as over JUCE's own.
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
+
+    void focusGained (FocusChangeType cause) override
+    {
+        juce::Label::focusGained (cause);   // the Tab key opens the box
+        if (! isBeingEdited())
+            giveAwayKeyboardFocus();
+    }
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return createIgnoredAccessibilityHandler (*this);
+    }
+
+protected:
+    juce::TextEditor* createEditorComponent() override
+    {
+        auto* editor = juce::Label::createEditorComponent();
+        editor->setJustification (juce::Justification::centred);
+        editor->setIndents (2, 0);
+        return editor;
+    }
+};
 } // namespace
 
 ZephraneLook::ZephraneLook()
@@ -200,8 +233,22 @@ void ZephraneLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width,
 
 juce::Label* ZephraneLook::createSliderTextBox (juce::Slider& slider)
 {
-    auto* label = LookAndFeel_V4::createSliderTextBox (slider);
-    label->setFont (makeFont (12.0f, juce::Font::plain));
-    return label;
+    auto* box = new ValueBox();
+    box->setJustificationType (juce::Justification::centred);
+    box->setKeyboardType (juce::TextInputTarget::decimalKeyboard);
+    box->setFont (makeFont (12.0f, juce::Font::plain));
+    box->setColour (juce::Label::textColourId, slider.findColour (juce::Slider::textBoxTextColourId));
+    box->setColour (juce::Label::backgroundColourId, slider.findColour (juce::Slider::textBoxBackgroundColourId));
+    box->setColour (juce::Label::outlineColourId, slider.findColour (juce::Slider::textBoxOutlineColourId));
+
+    // Open for typing it is a control of the palette outlined in the slider's accent
+    // (JUCE's own box is opaque black with its default outline).
+    box->setColour (juce::Label::backgroundWhenEditingColourId, Palette::control);
+    box->setColour (juce::Label::textWhenEditingColourId, Palette::text);
+    box->setColour (juce::Label::outlineWhenEditingColourId, slider.findColour (juce::Slider::rotarySliderFillColourId));
+    box->setColour (juce::TextEditor::outlineColourId, Palette::outline);
+    box->setColour (juce::TextEditor::highlightColourId, slider.findColour (juce::Slider::textBoxHighlightColourId));
+    box->setColour (juce::TextEditor::highlightedTextColourId, Palette::textBright);
+    return box;
 }
 } // namespace zephrane

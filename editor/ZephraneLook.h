@@ -32,6 +32,9 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height,
                            float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                            juce::Slider&) override;
+    // A slider's value box: plain text on the panel, and open for typing a box in the
+    // palette's colours outlined in the slider's accent. It holds the keyboard focus only
+    // while it is being typed into.
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
     // The body alpha byte a knob draws for its "bodyAlpha" property (absent: opaque).

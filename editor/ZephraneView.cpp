@@ -51,7 +51,10 @@ ZephraneView::ZephraneView (ZephraneProcessor& p)
 {
     clock = [] { return shim::nowSeconds(); };
 
-    setWantsKeyboardFocus (true);
+    // The keys are the host's (its transport on Space, say) unless the player types into a
+    // value box or steps through the presets with the selector focused. Nothing else takes
+    // the keyboard focus, and none is handed to a component on the view's behalf.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     addMouseListener (this, true);
 
     // Factory presets, grouped by category.
@@ -70,6 +73,7 @@ ZephraneView::ZephraneView (ZephraneProcessor& p)
         }
         presetBox.addItem (preset.name, i + 1);
     }
+    presetBox.addKeyListener (&presetKeys);
     presetBox.setTextWhenNothingSelected ("Choose a preset");
     presetBox.setTooltip ("Factory presets: the whole rig, chain order included. Up/down arrow keys step through them.");
     presetBox.onChange = [this]
@@ -131,6 +135,7 @@ ZephraneView::ZephraneView (ZephraneProcessor& p)
 
     // The window may open on a chain without the block shown first.
     followChain();
+    leaveKeysToTheHost (*this);
 
     timerCallback();
     startTimer (timerIntervalMs);
@@ -138,6 +143,7 @@ ZephraneView::ZephraneView (ZephraneProcessor& p)
 
 ZephraneView::~ZephraneView()
 {
+    presetBox.removeKeyListener (&presetKeys);
     stopTimer();
     processor.setOnChainChanged ({});
     // Closing the window must not leave the output muted.
@@ -388,15 +394,36 @@ void ZephraneView::timerCallback()
         tunerOverlay.update();
 }
 
+void ZephraneView::leaveKeysToTheHost (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (child != &presetBox && (dynamic_cast<juce::Button*> (child) != nullptr || dynamic_cast<juce::ComboBox*> (child) != nullptr))
+            child->setWantsKeyboardFocus (false);
+        leaveKeysToTheHost (*child);
+    }
+}
+
+std::unique_ptr<juce::ComponentTraverser> ZephraneView::createKeyboardFocusTraverser()
+{
+    // Tab still moves between the components that take the focus.
+    struct WithoutDefault final : juce::KeyboardFocusTraverser
+    {
+        juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+    };
+    return std::make_unique<WithoutDefault>();
+}
+
 void ZephraneView::mouseDown (const juce::MouseEvent& e)
 {
-    // A press inside a text editor (a knob's value box, a typed-in level) belongs to it:
-    // taking the focus away would close it before anything could be typed.
-    for (auto* c = e.originalComponent; c != nullptr && c != this; c = c->getParentComponent())
-        if (dynamic_cast<juce::TextEditor*> (c) != nullptr)
-            return;
-
-    grabKeyboardFocus();
+    // A press inside the component that has the keyboard focus (the box being typed into,
+    // the preset selector) leaves it there; any other press gives the keys back to the host.
+    auto* focused = getCurrentlyFocusedComponent();
+    if (focused == nullptr || ! isParentOf (focused))
+        return;
+    if (e.originalComponent == focused || focused->isParentOf (e.originalComponent))
+        return;
+    focused->giveAwayKeyboardFocus();
 }
 
 void ZephraneView::setTunerOpen (bool open)
@@ -523,6 +550,9 @@ void ZephraneView::nextPreset()
 
 bool ZephraneView::keyPressed (const juce::KeyPress& key)
 {
+    if (! presetBox.hasKeyboardFocus (true))
+        return false;
+
     const auto modifiers = key.getModifiers();
     if (modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown())
         return false;

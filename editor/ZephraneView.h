@@ -31,7 +31,9 @@ public:
 
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
+    // The preset keys, while the preset selector has the keyboard focus.
     bool keyPressed (const juce::KeyPress&) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
 
@@ -97,6 +99,19 @@ public:
     bool dragHover = false;
 
 private:
+    // The preset selector's keys go to the view's keyPressed before the combo box's own
+    // (which would step without wrapping around).
+    struct PresetKeys final : juce::KeyListener
+    {
+        explicit PresetKeys (ZephraneView& v) : view (v) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return view.keyPressed (key); }
+        ZephraneView& view;
+    };
+
+    // Buttons and combo boxes other than the preset selector don't take the keyboard focus.
+    void leaveKeysToTheHost (juce::Component& parent);
+
+    PresetKeys presetKeys { *this };
     double now() const;
     bool isBypassed() const;
     void followCurrentPreset();

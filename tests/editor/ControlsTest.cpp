@@ -57,22 +57,68 @@ struct Controls : ::testing::Test
 };
 } // namespace
 
-TEST_F (Controls, KnobLaysOutCaptionDialAndValueBox)
+TEST_F (Controls, KnobLaysOutCaptionDialAndAValueBoxThatStaysInside)
 {
     const struct { int w, h; juce::Rectangle<int> slider; } cases[] = {
         { 100, 180, { 0, 39, 100, 116 } },
         { 300, 180, { 75, 23, 150, 148 } },
-        { 60, 40, { 15, 10, 30, 34 } },   // low: an 18 px dial, half the width wide, centred
+        { 170, 150, { 25, 14, 120, 136 } },   // the drives' big knobs: the box ends at the knob's bottom
+        { 150, 150, { 15, 14, 120, 136 } },
+        { 96, 140, { 0, 21, 96, 112 } },      // Input and Output
+        { 60, 40, { 15, 14, 30, 26 } },       // low: a 10 px dial, half the width wide
+        { 40, 20, { 10, 14, 20, 6 } },        // lower than a box: what is left of it
+        { 300, 10, { 75, 10, 150, 0 } },
     };
     for (const auto& c : cases)
     {
         Knob knob (host.apvts, ParamIDs::gateThresh, "Threshold", blockColour (0));
+        knob.setLookAndFeel (&look);
         knob.setBounds (0, 0, c.w, c.h);
-        EXPECT_EQ (knob.label.getBounds(), juce::Rectangle<int> (0, 0, c.w, 14)) << c.w << "x" << c.h;
+        EXPECT_EQ (knob.label.getBounds(), juce::Rectangle<int> (0, 0, c.w, juce::jmin (c.h, 14))) << c.w << "x" << c.h;
         EXPECT_EQ (knob.slider.getBounds(), c.slider) << c.w << "x" << c.h;
-        EXPECT_EQ (knob.slider.getTextBoxHeight(), 16);
         EXPECT_EQ (knob.slider.getTextBoxWidth(), c.w);
+
+        // The value box, closed and open for typing, lies inside the knob.
+        ASSERT_NE (knob.valueBox(), nullptr);
+        auto& box = *knob.valueBox();
+        EXPECT_TRUE (knob.getLocalBounds().contains (knob.getLocalArea (&box, box.getLocalBounds())))
+            << c.w << "x" << c.h << ": " << knob.getLocalArea (&box, box.getLocalBounds()).toString();
+        box.showEditor();
+        auto* editor = box.getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        EXPECT_TRUE (knob.getLocalBounds().contains (knob.getLocalArea (editor, editor->getLocalBounds()))) << c.w << "x" << c.h;
+        box.hideEditor (true);
+        knob.setLookAndFeel (nullptr);
     }
+}
+
+TEST_F (Controls, AnOpenValueBoxIsDrawnInThePalette)
+{
+    Knob knob (host.apvts, ParamIDs::grindDrive, "Drive", blockColour (6));
+    knob.setLookAndFeel (&look);
+    knob.setBounds (0, 0, 170, 150);
+    ASSERT_NE (knob.valueBox(), nullptr);
+    auto& box = *knob.valueBox();
+    const auto boxArea = knob.getLocalArea (&box, box.getLocalBounds());
+
+    const auto closed = renderOver (knob, Palette::panel);
+    EXPECT_TRUE (near (closed.getPixelAt (boxArea.getX() + 2, boxArea.getCentreY()), Palette::panel)) << "no box while closed";
+
+    box.showEditor();
+    auto* editor = box.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->findColour (juce::TextEditor::backgroundColourId), Palette::control);
+    EXPECT_EQ (editor->findColour (juce::TextEditor::textColourId), Palette::text);
+    EXPECT_EQ (editor->findColour (juce::TextEditor::outlineColourId), Palette::outline);
+    EXPECT_EQ (editor->findColour (juce::TextEditor::focusedOutlineColourId), blockColour (6)) << "the knob's accent";
+    EXPECT_EQ (editor->getJustificationType(), juce::Justification::centred);
+
+    const auto open = renderOver (knob, Palette::panel);
+    EXPECT_TRUE (near (open.getPixelAt (boxArea.getX() + 3, boxArea.getCentreY()), Palette::control))
+        << "the box's inside, not JUCE's black: " << open.getPixelAt (boxArea.getX() + 3, boxArea.getCentreY()).toDisplayString (false);
+    EXPECT_TRUE (near (open.getPixelAt (boxArea.getX(), boxArea.getCentreY()), Palette::outline)) << "its edge";
+    box.hideEditor (true);
+    knob.setLookAndFeel (nullptr);
 }
 
 TEST_F (Controls, KnobIsBoundAndReturnsToTheDefault)

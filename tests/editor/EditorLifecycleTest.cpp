@@ -50,8 +50,8 @@ TEST (EditorLifecycle, ClosesCleanlyWithTheTunerOrAMenuOpenAndReopens)
         }
         if (round >= 2)
         {
-            // A menu stays open only while something of ours has the keyboard focus.
-            editor->view.grabKeyboardFocus();
+            // The selector takes the keyboard focus, as a click on it does.
+            editor->view.presetBox.grabKeyboardFocus();
             editor->view.presetBox.showPopup();
             pumpMessages (80);
             EXPECT_TRUE (editor->view.presetBox.isPopupActive());

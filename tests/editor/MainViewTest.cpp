@@ -1,4 +1,5 @@
 #include "EditorTestUtil.h"
+#include "OnScreen.h"
 #include "ParameterTreeHost.h"
 #include "PresetIndex.h"
 
@@ -416,6 +417,12 @@ TEST_F (MainView, PresetArrowsAndKeysWrapAround)
     const int count = (int) factoryPresets().size();
     ASSERT_GT (count, 3);
 
+    // The keys go through the window to the focused selector, as a player's do.
+    vorn::test::OnScreen screen (*view);
+    ASSERT_TRUE (screen.hasKeyboard());
+    view->presetBox.grabKeyboardFocus();
+    ASSERT_TRUE (view->presetBox.hasKeyboardFocus (false));
+
     enum Step { previous, next };
     const struct { int from; Step step; int expected; } table[] = {
         { -1, next, 0 }, { -1, previous, count - 1 }, { 0, previous, count - 1 }, { count - 1, next, 0 },
@@ -436,7 +443,7 @@ TEST_F (MainView, PresetArrowsAndKeysWrapAround)
             {
                 const int key = row.step == next ? (way == 1 ? juce::KeyPress::downKey : juce::KeyPress::rightKey)
                                                  : (way == 1 ? juce::KeyPress::upKey : juce::KeyPress::leftKey);
-                EXPECT_TRUE (view->keyPressed (juce::KeyPress (key)));
+                screen.key (juce::KeyPress (key));
             }
             EXPECT_EQ (processor.currentPreset.load(), row.expected) << row.from << " way " << way;
             EXPECT_EQ (view->presetBox.getSelectedId(), row.expected + 1);
@@ -451,8 +458,8 @@ TEST_F (MainView, PresetArrowsAndKeysWrapAround)
                              juce::KeyPress (juce::KeyPress::rightKey, juce::ModifierKeys::altModifier, 0),
                              juce::KeyPress (juce::KeyPress::pageUpKey), juce::KeyPress ('n') })
     {
-        EXPECT_FALSE (view->keyPressed (key)) << key.getTextDescription();
-        EXPECT_EQ (processor.currentPreset.load(), 3);
+        screen.key (key);
+        EXPECT_EQ (processor.currentPreset.load(), 3) << key.getTextDescription();
     }
 
     // Out of range: nothing applied, the selector still follows the processor.

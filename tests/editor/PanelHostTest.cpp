@@ -198,6 +198,34 @@ TEST (PanelHost, AmpModelRecoloursTheAmpsOnButtonWhicheverPanelIsShown)
     }
 }
 
+TEST (PanelHost, AnotherAmpChosenWhileTypingIntoAnAmpKnobKeepsTheTypedText)
+{
+    PanelFixture f;
+    f.host->showBlock (BlockTypes::amp);
+    f.host->tick();
+    auto& gain = dynamic_cast<Knob&> (f.part (BlockTypes::amp, 1));
+    auto& bass = dynamic_cast<Knob&> (f.part (BlockTypes::amp, 2));
+    auto* box = gain.valueBox();
+    ASSERT_NE (box, nullptr);
+
+    box->showEditor();
+    auto* typing = box->getCurrentTextEditor();
+    ASSERT_NE (typing, nullptr);
+    typing->setText ("7.5", false);
+    EXPECT_TRUE (gain.isTyping());
+
+    f.set (ParamIDs::ampModel, 2.0f);   // from the host, or a click that lands elsewhere
+    f.host->tick();
+    EXPECT_EQ (box->getCurrentTextEditor(), typing) << "still open";
+    EXPECT_EQ (typing->getText(), "7.5");
+    EXPECT_EQ (bass.slider.findColour (juce::Slider::rotarySliderFillColourId), ampColour (2));
+
+    box->hideEditor (false);   // Return
+    EXPECT_NEAR (f.processor.apvts.getRawParameterValue (ParamIDs::ampGain)->load(), 7.5f, 1.0e-4f);
+    f.host->tick();
+    EXPECT_EQ (gain.slider.findColour (juce::Slider::rotarySliderFillColourId), ampColour (2)) << "once the box is closed";
+}
+
 TEST (PanelHost, SyncFromTheHostSwapsTheDelayTimeForTheDivisionWithinOneTick)
 {
     PanelFixture f;

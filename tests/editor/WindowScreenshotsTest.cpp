@@ -1,17 +1,20 @@
 #include "EditorTestUtil.h"
+#include "OnScreen.h"
 #include "ParameterTreeHost.h"
 
+#include "core/ChainLayout.h"
 #include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
 #include "editor/EditorSettings.h"
+#include "editor/Knob.h"
 #include "editor/Palette.h"
 #include "editor/ZephraneEditor.h"
 
 #include <gtest/gtest.h>
 
 // The whole window as a player sees it, saved to the screenshots folder: the default rig,
-// bypassed, tuning a low E (also with bypass on), during a capture drag, and at the smallest
-// and largest zoom.
+// bypassed, tuning a low E (also with bypass on), during a capture drag, at the smallest and
+// largest zoom, and with a knob's value box open for typing.
 
 using namespace zephrane;
 using vorn::test::near;
@@ -112,4 +115,29 @@ TEST_F (WindowShots, SmallestAndLargestZoom)
         EXPECT_TRUE (near (image.getPixelAt ((int) (1100 * scale), (int) (270 * scale)), Palette::panel)) << name;
         EXPECT_TRUE (near (image.getPixelAt ((int) (1170 * scale), (int) (270 * scale)), Palette::background)) << name;
     }
+}
+
+TEST_F (WindowShots, AValueBoxOpenForTyping)
+{
+    vorn::test::OnScreen screen (*editor);
+    ASSERT_TRUE (screen.hasKeyboard());
+    editor->view.panelHost.showBlock (BlockTypes::grind);
+    auto* drive = dynamic_cast<Knob*> (editor->view.panelHost.contents[(size_t) BlockTypes::grind]->parts[2]);
+    ASSERT_NE (drive, nullptr);
+    ASSERT_EQ (drive->label.getText(), "DRIVE");
+    auto* box = drive->valueBox();
+    ASSERT_NE (box, nullptr);
+
+    screen.click (*box);
+    ASSERT_TRUE (box->isBeingEdited());
+    screen.type ("7.5");
+    const auto image = shoot ("window_value_box_open");
+
+    const auto area = editor->view.getLocalArea (box, box->getLocalBounds());
+    const auto knob = editor->view.getLocalArea (drive, drive->getLocalBounds());
+    EXPECT_TRUE (knob.contains (area)) << area.toString() << " in " << knob.toString();
+    EXPECT_TRUE (near (image.getPixelAt (area.getX() + 4, area.getCentreY()), Palette::control)) << "inside the box";
+    EXPECT_TRUE (near (image.getPixelAt (area.getX(), area.getCentreY()), blockColour (BlockTypes::grind), 12)) << "its outline";
+    vorn::test::saveScreenshot (image.getClippedImage (knob.expanded (20)), "value_box_open");
+    screen.key (juce::KeyPress (juce::KeyPress::escapeKey));
 }

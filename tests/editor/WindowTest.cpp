@@ -1,6 +1,8 @@
 #include "EditorTestUtil.h"
-#include "WindowManagerAtoms.h"
+#include "OnScreen.h"
 
+#include "core/ChainLayout.h"
+#include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
 #include "editor/EditorSettings.h"
 #include "editor/Palette.h"
@@ -8,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <typeinfo>
+#include <vector>
 
 using namespace zephrane;
 using vorn::test::pumpMessages;
@@ -166,51 +171,186 @@ TEST_F (Window, StoredValuesOutsideTheRangeAndDamagedFiles)
     EXPECT_EQ (reopened.getWidth(), 1180);
 }
 
+TEST_F (Window, AnySizeShowsTheWholeViewCentredAndOnlyZoomsWithinTheLimitsAreKept)
+{
+    ZephraneEditor editor (processor);
+    editor.setSize (1000, 661);
+    ASSERT_EQ (editor.settings->getDoubleValue ("scale"), 0.8474576473236084);
+
+    // Sizes a host imposes (JUCE's VST3 wrapper passes them on without the limits).
+    const struct { int w, h; double kept; } table[] = {
+        { 1800, 966, 966.5 / 780.0 },   // wider than the design: bands left and right
+        { 1180, 1200, 1.0 },            // taller: bands above and below
+        { 885, 619, 0.75 },
+        { 600, 430, 0.75 },             // below the limits: shown, not kept
+        { 2400, 1600, 0.75 },           // above them
+        { 0, 780, 0.75 },               // nothing to show
+        { 1180, 0, 0.75 },
+        { 944, 624, 0.8 },              // the design's own shape, after all that
+    };
+    for (const auto& row : table)
+    {
+        editor.setSize (row.w, row.h);
+        EXPECT_NEAR (editor.settings->getDoubleValue ("scale"), row.kept, 1.0e-6) << row.w << "x" << row.h;
+        EXPECT_EQ (editor.view.getBounds(), juce::Rectangle<int> (0, 0, 1180, 780));
+        if (row.w == 0 || row.h == 0)
+            continue;
+
+        const auto shown = editor.getLocalArea (&editor.view, editor.view.getLocalBounds().toFloat());
+        const float zoom = juce::jmin ((float) row.w / 1180.0f, ((float) row.h + 0.5f) / 780.0f);
+        EXPECT_NEAR (shown.getWidth(), 1180.0f * zoom, 0.01f) << row.w << "x" << row.h;
+        EXPECT_NEAR (shown.getX(), (float) row.w - shown.getRight(), 1.0f) << "centred across, " << row.w << "x" << row.h;
+        EXPECT_NEAR (shown.getY(), (float) row.h - shown.getBottom(), 1.0f) << "centred down, " << row.w << "x" << row.h;
+        EXPECT_GE (shown.getX(), 0.0f);
+        EXPECT_GE (shown.getY(), 0.0f);
+        EXPECT_LE (shown.getBottom(), (float) row.h + 0.5f) << "nothing cut off at the bottom";
+    }
+
+    // The bands around the view are the window's background, not the host's black.
+    editor.setSize (1800, 966);
+    const auto wide = vorn::test::renderOver (editor, juce::Colours::black);
+    for (const auto& at : { juce::Point<int> (5, 480), juce::Point<int> (1795, 10), juce::Point<int> (1795, 480) })
+        EXPECT_TRUE (vorn::test::near (wide.getPixelAt (at.x, at.y), Palette::background)) << at.toString();
+    editor.setSize (1180, 1200);
+    const auto tall = vorn::test::renderOver (editor, juce::Colours::black);
+    for (const auto& at : { juce::Point<int> (590, 5), juce::Point<int> (590, 1195) })
+        EXPECT_TRUE (vorn::test::near (tall.getPixelAt (at.x, at.y), Palette::background)) << at.toString();
+    vorn::test::saveScreenshot (wide.rescaled (900, 483), "window_host_size_1800x966");
+}
+
 TEST_F (Window, PressesInsideAnOpenTextEditorKeepItOpen)
 {
     ZephraneEditor editor (processor);
     editor.setSize (1180, 780);
-    editor.addToDesktop (0);
-    editor.setVisible (true);
-    pumpMessages (100);
-    auto* peer = editor.getPeer();
-    ASSERT_NE (peer, nullptr);
+    vorn::test::OnScreen screen (editor);
+    ASSERT_NE (screen.peer, nullptr);
 
-    auto& slider = editor.view.inputKnob.slider;
-    juce::Label* valueBox = nullptr;
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            valueBox = label;
+    auto* valueBox = editor.view.inputKnob.valueBox();
     ASSERT_NE (valueBox, nullptr);
-
-    const auto press = [&] (juce::Component& target)
-    {
-        const auto at = peer->getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
-        const auto t = juce::Time::getMillisecondCounter();
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
-                                juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure, 0.0f, t);
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
-                                juce::MouseInputSource::defaultPressure, 0.0f, t + 10);
-        pumpMessages (20);
-    };
 
     valueBox->showEditor();
     pumpMessages (20);
     auto* textEditor = valueBox->getCurrentTextEditor();
     ASSERT_NE (textEditor, nullptr);
-    press (*textEditor);
+    screen.click (*textEditor);
     EXPECT_TRUE (valueBox->isBeingEdited()) << "a press inside the value box leaves it open for typing";
 
-    // A press anywhere else still takes the keyboard focus for the preset keys (once the
-    // window itself has the display's focus).
-    for (int i = 0; i < 50 && ! peer->isFocused(); ++i)
-    {
-        peer->grabFocus();
-        pumpMessages (10);
-    }
-    press (editor.view.chainView);
-    EXPECT_TRUE (editor.view.hasKeyboardFocus (false));
+    // A press anywhere else closes it and leaves the keys to the host.
+    screen.click (editor.view.chainView);
     EXPECT_FALSE (valueBox->isBeingEdited());
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+}
 
-    editor.removeFromDesktop();
+namespace
+{
+float raw (ZephraneProcessor& p, const juce::String& id) { return p.apvts.getRawParameterValue (id)->load(); }
+
+std::vector<float> allValues (ZephraneProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* parameter : p.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+// The window on the display, at the design size, with the display's keyboard focus.
+struct OnScreenWindow : Window
+{
+    OnScreenWindow() { editor.setSize (1180, 780); }
+
+    ZephraneEditor editor { processor };
+    vorn::test::OnScreen screen { editor };
+    ZephraneView& view = editor.view;
+};
+} // namespace
+
+TEST_F (OnScreenWindow, OnlyTheBoxesAndThePresetSelectorTakeTheKeysAndOnlyWhileInUse)
+{
+    ASSERT_TRUE (screen.hasKeyboard());
+
+    // What can take the focus at all: the preset selector, and value boxes, which a press
+    // opens without focusing.
+    std::function<void (juce::Component&)> check = [&] (juce::Component& parent)
+    {
+        for (auto* c : parent.getChildren())
+        {
+            if (c->getWantsKeyboardFocus() && c != &view.presetBox)
+            {
+                auto* box = dynamic_cast<juce::Label*> (c);
+                EXPECT_TRUE (box != nullptr && box->isEditable() && ! box->getMouseClickGrabsKeyboardFocus())
+                    << typeid (*c).name() << " \"" << c->getName() << "\"";
+            }
+            check (*c);
+        }
+    };
+    check (editor);
+
+    // The power buttons take no focus, so Space and Return (a focused button's keys) toggle
+    // nothing once they are clicked; neither do presses on the background and on a dial.
+    auto& ampOn = *view.panelHost.onButtons[(size_t) BlockTypes::amp];
+    screen.click (view.bypassButton);
+    screen.click (ampOn);
+    ASSERT_GT (raw (processor, ParamIDs::bypass), 0.5f);
+    ASSERT_LT (raw (processor, ParamIDs::ampOn), 0.5f);
+    screen.click (view.inputKnob.slider);
+    screen.click (view, { 300, 40 });
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+
+    const auto before = allValues (processor);
+    const int preset = processor.currentPreset.load();
+    const auto chain = formatChainSpec (processor.getChain());
+    for (const int key : { juce::KeyPress::spaceKey, juce::KeyPress::returnKey, juce::KeyPress::upKey,
+                           juce::KeyPress::downKey, juce::KeyPress::leftKey, juce::KeyPress::rightKey })
+        screen.key (juce::KeyPress (key));
+    EXPECT_EQ (allValues (processor), before);
+    EXPECT_EQ (processor.currentPreset.load(), preset);
+    EXPECT_EQ (formatChainSpec (processor.getChain()), chain);
+}
+
+TEST_F (OnScreenWindow, ThePresetKeysActOnlyWhileTheSelectorHasTheFocus)
+{
+    ASSERT_TRUE (screen.hasKeyboard());
+    processor.currentPreset.store (3);
+    view.timerCallback();
+
+    view.presetBox.grabKeyboardFocus();
+    ASSERT_TRUE (view.presetBox.hasKeyboardFocus (false));
+    screen.key (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_EQ (processor.currentPreset.load(), 4);
+    screen.key (juce::KeyPress (juce::KeyPress::spaceKey));
+    screen.key (juce::KeyPress (juce::KeyPress::leftKey));
+    EXPECT_EQ (processor.currentPreset.load(), 3);
+
+    // A press elsewhere hands the keys back.
+    screen.click (view, { 300, 40 });
+    EXPECT_FALSE (view.presetBox.hasKeyboardFocus (true));
+    screen.key (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_EQ (processor.currentPreset.load(), 3);
+}
+
+TEST_F (OnScreenWindow, AClickOnAValueBoxTakesTheKeysWhateverHadTheFocusBefore)
+{
+    ASSERT_TRUE (screen.hasKeyboard());
+    auto* box = view.outputKnob.valueBox();
+    ASSERT_NE (box, nullptr);
+
+    // The selector has the focus when the window loses the keyboard (a host takes it back
+    // during a drag) ...
+    view.presetBox.grabKeyboardFocus();
+    screen.peer->handleFocusLoss();
+
+    // ... then a click opens the box, and the window system reports the gain that the box's
+    // grab caused only afterwards.
+    screen.click (*box);
+    ASSERT_TRUE (box->isBeingEdited());
+    auto* text = box->getCurrentTextEditor();
+    EXPECT_TRUE (text->hasKeyboardFocus (false));
+    screen.peer->handleFocusGain();
+    EXPECT_TRUE (text->hasKeyboardFocus (false)) << "the late report does not put the selector back";
+
+    screen.type ("-6");
+    screen.key (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_FALSE (box->isBeingEdited());
+    EXPECT_NEAR (raw (processor, ParamIDs::outGain), -6.0f, 1.0e-3f);
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr) << "the closed box gives the keys back";
 }

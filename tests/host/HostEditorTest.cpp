@@ -1,5 +1,5 @@
 #include "HostFixture.h"
-#include "WindowManagerAtoms.h"
+#include "HostWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,12 @@ using namespace vorn::host;
 
 namespace
 {
-// The pointer of the X server, moved and clicked as a player would (XTest).
-class Pointer
+// The pointer and the keyboard of the X server, moved, clicked and typed on as a player
+// would (XTest): the events reach the windows exactly as a real player's do.
+class XInput
 {
 public:
-    Pointer()
+    XInput()
     {
         auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
         auto* xtst = dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -28,33 +29,89 @@ public:
             return;
         openDisplay = reinterpret_cast<void* (*) (const char*)> (dlsym (x11, "XOpenDisplay"));
         flush = reinterpret_cast<int (*) (void*)> (dlsym (x11, "XFlush"));
+        stringToKeysym = reinterpret_cast<unsigned long (*) (const char*)> (dlsym (x11, "XStringToKeysym"));
+        keysymToKeycode = reinterpret_cast<unsigned char (*) (void*, unsigned long)> (dlsym (x11, "XKeysymToKeycode"));
         motion = reinterpret_cast<int (*) (void*, int, int, int, unsigned long)> (dlsym (xtst, "XTestFakeMotionEvent"));
         button = reinterpret_cast<int (*) (void*, unsigned, int, unsigned long)> (dlsym (xtst, "XTestFakeButtonEvent"));
-        if (openDisplay != nullptr && flush != nullptr && motion != nullptr && button != nullptr)
+        keyEvent = reinterpret_cast<int (*) (void*, unsigned, int, unsigned long)> (dlsym (xtst, "XTestFakeKeyEvent"));
+        setInputFocus = reinterpret_cast<int (*) (void*, unsigned long, int, unsigned long)> (dlsym (x11, "XSetInputFocus"));
+        if (openDisplay != nullptr && flush != nullptr && stringToKeysym != nullptr && keysymToKeycode != nullptr
+            && motion != nullptr && button != nullptr && keyEvent != nullptr && setInputFocus != nullptr)
             display = openDisplay (nullptr);
     }
 
     bool isAvailable() const { return display != nullptr; }
 
-    void click (juce::Point<int> screen)
+    void moveTo (juce::Point<int> screen)
     {
         motion (display, -1, screen.x, screen.y, 0);
         flush (display);
-        pumpMessages (60);
-        button (display, 1, 1, 0);
+        pumpMessages (40);
+    }
+
+    void click (juce::Point<int> screen)
+    {
+        moveTo (screen);
+        setButton (true);
+        setButton (false);
+        pumpMessages (80);
+    }
+
+    // Press at `from`, move there in steps, release.
+    void drag (juce::Point<int> from, juce::Point<int> to)
+    {
+        moveTo (from);
+        setButton (true);
+        for (int step = 1; step <= 8; ++step)
+            moveTo (from + (to - from) * step / 8);
+        setButton (false);
+        pumpMessages (80);
+    }
+
+    // Gives the keyboard to a window of the host, as a host does when it takes it back.
+    void focus (juce::ComponentPeer& peer)
+    {
+        setInputFocus (display, (unsigned long) (juce::pointer_sized_uint) peer.getNativeHandle(), 2 /* RevertToParent */, 0);
         flush (display);
-        pumpMessages (60);
-        button (display, 1, 0, 0);
+        pumpMessages (80);
+    }
+
+    // Presses and releases one key, named as X names it ("Return", "space", "Up", "7").
+    void key (const char* name)
+    {
+        const auto code = keysymToKeycode (display, stringToKeysym (name));
+        keyEvent (display, code, 1, 0);
         flush (display);
-        pumpMessages (120);
+        pumpMessages (20);
+        keyEvent (display, code, 0, 0);
+        flush (display);
+        pumpMessages (30);
+    }
+
+    // Types digits, '.' and '-', which need no shift.
+    void type (const juce::String& text)
+    {
+        for (auto c : text)
+            key (c == '-' ? "minus" : c == '.' ? "period" : juce::String::charToString (c).toRawUTF8());
     }
 
 private:
+    void setButton (bool down)
+    {
+        button (display, 1, down ? 1 : 0, 0);
+        flush (display);
+        pumpMessages (60);
+    }
+
     void* display = nullptr;
     void* (*openDisplay) (const char*) = nullptr;
     int (*flush) (void*) = nullptr;
+    unsigned long (*stringToKeysym) (const char*) = nullptr;
+    unsigned char (*keysymToKeycode) (void*, unsigned long) = nullptr;
     int (*motion) (void*, int, int, int, unsigned long) = nullptr;
     int (*button) (void*, unsigned, int, unsigned long) = nullptr;
+    int (*keyEvent) (void*, unsigned, int, unsigned long) = nullptr;
+    int (*setInputFocus) (void*, unsigned long, int, unsigned long) = nullptr;
 };
 
 // The largest output sample of a few blocks of noise.
@@ -76,47 +133,11 @@ float outputPeak (juce::AudioPluginInstance& plugin, int blocks = 8)
     return peak;
 }
 
-// A host's window holding the plug-in's editor.
-struct HostWindow
-{
-    explicit HostWindow (juce::AudioPluginInstance& plugin) : editor (plugin.createEditorIfNeeded())
-    {
-        if (editor == nullptr)
-            return;
-        window.setOpaque (true);
-        window.addToDesktop (0);
-        window.addAndMakeVisible (*editor);
-        window.setSize (editor->getWidth(), editor->getHeight());
-        window.setVisible (true);
-        pumpMessages (300);
-        window.setSize (editor->getWidth(), editor->getHeight());
-        pumpMessages (100);
-    }
-
-    ~HostWindow()
-    {
-        if (editor != nullptr)
-            window.removeChildComponent (editor.get());
-        editor.reset();
-        window.removeFromDesktop();
-        pumpMessages (100);
-    }
-
-    // A point of the plug-in's design space (1180 x 780) on the screen.
-    juce::Point<int> onScreen (juce::Point<int> design) const
-    {
-        const double k = editor->getWidth() / 1180.0;
-        return editor->localPointToGlobal (juce::Point<int> ((int) std::lround (design.x * k), (int) std::lround (design.y * k)));
-    }
-
-    juce::Component window;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
 } // namespace
 
 TEST (HostEditor, OpensResizesTunesAndReopensAtTheSameSize)
 {
-    Pointer pointer;
+    XInput pointer;
     if (! pointer.isAvailable() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "needs an X display with the XTest extension (run under xvfb-run)";
 
@@ -140,7 +161,10 @@ TEST (HostEditor, OpensResizesTunesAndReopensAtTheSameSize)
         ASSERT_NE (host.editor, nullptr);
         ASSERT_NE (host.window.getPeer(), nullptr);
         if (round == 0)
+        {
             EXPECT_EQ (host.editor->getLocalBounds(), juce::Rectangle<int> (1180, 780)) << "the display's scale on Xvfb";
+            EXPECT_EQ (host.reportedSize, host.editor->getLocalBounds()) << "the view reports its own size";
+        }
         else
             EXPECT_EQ (host.editor->getLocalBounds(), lastSize) << "reopened at the size it was left at, round " << round;
 
@@ -170,4 +194,98 @@ TEST (HostEditor, OpensResizesTunesAndReopensAtTheSameSize)
     plugin->releaseResources();
     plugin.reset();
     settingsFile.deleteFile();
+}
+
+namespace
+{
+// What a key could change in the plug-in: every parameter, the preset and the chain.
+struct PluginSnapshot
+{
+    explicit PluginSnapshot (juce::AudioPluginInstance& plugin)
+    {
+        for (auto* parameter : plugin.getParameters())
+            values.push_back (parameter->getValue());
+        const auto tree = pluginTree (plugin);
+        preset = tree.getProperty ("preset").toString();
+        chain = tree.getProperty ("chain").toString();
+    }
+
+    bool operator== (const PluginSnapshot& other) const
+    {
+        return values == other.values && preset == other.preset && chain == other.chain;
+    }
+
+    std::vector<float> values;
+    juce::String preset, chain;
+};
+
+float valueOf (juce::AudioPluginInstance& plugin, const juce::String& identifier)
+{
+    const int index = parameterIndex (plugin, identifier);
+    return index >= 0 ? plugin.getParameters()[index]->getValue() : -1.0f;
+}
+} // namespace
+
+TEST (HostEditor, TypesIntoAValueBoxAfterADragAndLeavesKeysItHasNoUseFor)
+{
+    XInput input;
+    if (! input.isAvailable() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs an X display with the XTest extension (run under xvfb-run)";
+
+    auto plugin = instantiate (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 256);
+    HostWindow host (*plugin);
+    ASSERT_NE (host.editor, nullptr);
+    ASSERT_NE (host.window.getPeer(), nullptr);
+
+    // The Output knob of the MASTER column: its dial, then its value box under it.
+    const juce::Point<int> outputDial { 1072, 521 }, outputValueBox { 1072, 577 }, presetBox { 546, 29 };
+    const float before = valueOf (*plugin, "outGain");
+    input.drag (host.onScreen (outputDial), host.onScreen (outputDial.translated (0, -40)));
+    EXPECT_GT (valueOf (*plugin, "outGain"), before) << "dragged up";
+
+    // The preset selector keeps the keyboard focus after its list is closed; then the host
+    // takes the keyboard back, as Ardour does during a drag.
+    input.click (host.onScreen (presetBox));
+    input.key ("Escape");
+    input.focus (*host.window.getPeer());
+
+    input.click (host.onScreen (outputValueBox));
+    input.type ("-6");
+    input.key ("Return");
+    pumpMessages (100);
+    EXPECT_NEAR (valueOf (*plugin, "outGain"), 18.0f / 48.0f, 1.0e-4f) << "-6 dB typed into the box";
+
+    // A click on the background, then keys the DAW owns: the plug-in keeps everything.
+    const PluginSnapshot typed (*plugin);
+    input.click (host.onScreen ({ 300, 40 }));
+    for (const char* key : { "space", "Up", "Down", "Right", "Return" })
+        input.key (key);
+    pumpMessages (100);
+    EXPECT_TRUE (PluginSnapshot (*plugin) == typed) << "Space, Return and the arrows after a click on the background";
+
+    plugin->releaseResources();
+}
+
+TEST (HostEditor, SizesTheHostAsksForAreAnsweredWithinTheLimitsAtTheDesignsShape)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+
+    auto plugin = instantiate (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    HostWindow host (*plugin);
+    ASSERT_NE (host.editor, nullptr);
+
+    // JUCE's host asks canResize and checkSizeConstraint, takes the answer and passes it to onSize.
+    const struct { int w, h; } asked[] = { { 2000, 500 }, { 300, 900 }, { 1800, 966 }, { 5000, 5000 }, { 0, 0 }, { 1000, 661 } };
+    for (const auto& size : asked)
+    {
+        host.editor->setSize (size.w, size.h);
+        pumpMessages (50);
+        const int w = host.editor->getWidth(), h = host.editor->getHeight();
+        EXPECT_TRUE (w >= 708 && w <= 1888 && h >= 468 && h <= 1248) << size.w << "x" << size.h << " answered " << w << "x" << h;
+        EXPECT_NEAR (w * 780.0 / 1180.0, (double) h, 1.0) << size.w << "x" << size.h << " answered " << w << "x" << h;
+    }
 }
