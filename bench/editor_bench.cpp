@@ -11,6 +11,7 @@
 #include "FmaPeak.h"
 
 #include "../tests/editor/EqCurve.h"
+#include "../tests/editor/RepaintRecorder.h"
 #include "../tests/editor/RigVisualFeed.h"
 
 #include "editor/Palette.h"
@@ -27,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -193,51 +195,6 @@ void mainViewTick (benchmark::State& state)
     view->setLookAndFeel (nullptr);
 }
 
-// What the window's peer is told to repaint: every repaint of a component inside the window
-// reaches the window's cached image, which only gathers the areas (the window itself is
-// painted from the top, so the cache is never drawn).
-class DirtyRegion final : public juce::CachedComponentImage
-{
-public:
-    explicit DirtyRegion (juce::Component& w) : window (w) {}
-
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        region.add (window.getLocalBounds());
-        return false;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        region.add (area);
-        return false;
-    }
-    void releaseResources() override {}
-
-    juce::RectangleList<int> region;
-
-private:
-    juce::Component& window;
-};
-
-// The Linux peer's repaint: the dirty rectangles cleared in its image, one software context
-// with its origin at their bounds and its clip on them, the window painted into it.
-void paintDirty (juce::Component& window, juce::Image& image, juce::RectangleList<int>& region)
-{
-    const auto total = region.getBounds().getIntersection (window.getLocalBounds());
-    if (! total.isEmpty())
-    {
-        juce::RectangleList<int> clip (region);
-        clip.offsetAll (-total.getX(), -total.getY());
-        for (const auto& r : region)
-            image.clear (r - total.getPosition());
-        juce::LowLevelGraphicsSoftwareRenderer context (image, -total.getPosition(), clip);
-        juce::Graphics g (context);
-        window.paintEntireComponent (g, true);
-    }
-    region.clear();
-}
-
 void editorFrame (benchmark::State& state)
 {
     const double zoom = (double) state.range (0) / 100.0;
@@ -255,7 +212,7 @@ void editorFrame (benchmark::State& state)
     window.setSize (editor->getWidth(), editor->getHeight());
     window.addAndMakeVisible (*editor);
     window.setVisible (true);   // on no desktop: only so that repaints reach it
-    auto* dirty = new DirtyRegion (window);
+    auto* dirty = new vorn::test::RepaintRecorder (window);
     window.setCachedComponentImage (dirty);
 
     juce::Image image (juce::Image::ARGB, window.getWidth(), window.getHeight(), true, juce::SoftwareImageType());
@@ -288,12 +245,11 @@ void editorFrame (benchmark::State& state)
         if (refresh++ % 2 == 0)
             view.timerCallback();
         view.panelHost.rigVisual.frame (clock);
-        for (const auto& r : dirty->region)
-            dirtyPixels += (double) r.getWidth() * r.getHeight();
-        paintDirty (window, image, dirty->region);
+        dirtyPixels += dirty->area();
+        dirty->paintInto (image);
     };
 
-    for (int i = 0; i < 600; ++i)   // ten seconds: a full band, particles in flight
+    for (int i = 0; i < 300; ++i)   // five seconds: a full band, particles in flight
     {
         play();
         refreshDisplay();
