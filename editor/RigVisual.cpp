@@ -86,12 +86,16 @@ void RigVisual::measureRows (std::vector<juce::Range<int>>& rows) const
 
     auto widen = [&rows, h, strips] (float x0, float x1, float y0, float y1)
     {
-        const juce::Range<int> span ((int) std::floor (y0), (int) std::ceil (y1));
-        const auto clipped = span.getIntersectionWith ({ 0, h });
-        if (clipped.isEmpty())
+        // A reading that is not a number may have been drawn anywhere: the whole height then.
+        const bool known = std::isfinite (y0) && std::isfinite (y1);
+        const auto clipped = known ? juce::Range<int> ((int) juce::jlimit (-1.0f, (float) h + 1.0f, std::floor (y0)),
+                                                       (int) juce::jlimit (-1.0f, (float) h + 1.0f, std::ceil (y1)))
+                                         .getIntersectionWith ({ 0, h })
+                                   : juce::Range<int> (0, h);
+        if (clipped.isEmpty() || ! std::isfinite (x0) || ! std::isfinite (x1))
             return;
-        const int first = juce::jmax (0, (int) std::floor (x0) / stripWidth);
-        const int last = juce::jmin (strips - 1, (int) std::ceil (x1) / stripWidth);
+        const int first = juce::jmax (0, (int) juce::jmax (-1.0f, std::floor (x0)) / stripWidth);
+        const int last = juce::jmin (strips - 1, (int) juce::jmin ((float) (strips * stripWidth), std::ceil (x1)) / stripWidth);
         for (int k = first; k <= last; ++k)
         {
             auto& r = rows[(size_t) k];

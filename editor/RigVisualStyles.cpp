@@ -137,7 +137,7 @@ void RigVisual::measureRoundStroke (bool upper, float thickness, float left, flo
 }
 
 // Round-jointed strokes along the band's edges, drawn in order. They are rasterised straight
-// into the device pixels of a layer of their own (four samples across each pixel column, each
+// into the device pixels of a layer of their own (two samples across each pixel column, each
 // covering the rows its span overlaps) and the rows they touched are copied over the band,
 // placed on the nearest device pixel. Filled as path outlines, these long strokes cost JUCE's
 // path filler most of a frame.
@@ -170,7 +170,7 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
                 edgeRows[(size_t) x] = {};
             }
 
-        constexpr int samplesPerPixel = 4;
+        constexpr int samplesPerPixel = 2;
         const int count = samplesPerPixel * w;
         for (const auto& stroke : strokes)
         {
@@ -188,9 +188,9 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
                 {
                     lo[j] = strokeLow[(size_t) (samplesPerPixel * x + j)] * s;
                     hi[j] = strokeHigh[(size_t) (samplesPerPixel * x + j)] * s;
-                    if (lo[j] > hi[j])
+                    if (! (lo[j] <= hi[j]) || ! std::isfinite (lo[j] - hi[j]))
                     {
-                        lo[j] = hi[j] = 0.0f;   // this sample misses the stroke
+                        lo[j] = hi[j] = 0.0f;   // this sample misses the stroke (or is no number)
                         innerTop = std::numeric_limits<float>::max();
                         continue;
                     }
