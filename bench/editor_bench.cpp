@@ -8,12 +8,16 @@
 // at the design size as the window's peer would paint it. "tick_ms" is wall-clock
 // milliseconds per tick and "budget_pct" its share of the 33 ms between ticks.
 
+#include "fma_peak.h"
+
 #include "../tests/editor/EqCurve.h"
+#include "../tests/editor/RepaintRecorder.h"
 #include "../tests/editor/RigVisualFeed.h"
 
 #include "editor/Palette.h"
 #include "editor/ResponseDisplay.h"
 #include "editor/RigVisual.h"
+#include "editor/ZephraneEditor.h"
 #include "editor/ZephraneLook.h"
 #include "editor/ZephraneView.h"
 #include "core/ZephraneProcessor.h"
@@ -24,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -189,8 +194,93 @@ void mainViewTick (benchmark::State& state)
 
     view->setLookAndFeel (nullptr);
 }
+
+void editorFrame (benchmark::State& state)
+{
+    const double zoom = (double) state.range (0) / 100.0;
+    const int panel = (int) state.range (1);
+
+    auto processor = std::make_unique<ZephraneProcessor>();
+    auto editor = std::make_unique<ZephraneEditor> (*processor);
+    auto& view = editor->view;
+    view.stopTimer();   // stepped here, every other refresh
+    editor->setSize (juce::roundToInt (1180 * zoom), juce::roundToInt (780 * zoom));
+    view.chainView.setSelected (panel);
+    view.panelHost.showBlock (panel);
+
+    juce::Component window;
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible (*editor);
+    window.setVisible (true);   // on no desktop: only so that repaints reach it
+    auto* dirty = new vorn::test::RepaintRecorder (window);
+    window.setCachedComponentImage (dirty);
+
+    juce::Image image (juce::Image::ARGB, window.getWidth(), window.getHeight(), true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        window.paintEntireComponent (g, true);
+    }
+    dirty->region.clear();
+
+    const auto& columns = bassColumns();
+    size_t next = 0;
+    double clock = 0.0;
+    std::int64_t refresh = 0;
+    double dirtyPixels = 0.0;
+    // The audio thread's part: two columns of the bass line, and the meters' peaks.
+    auto play = [&]
+    {
+        float peak = 0.0f;
+        for (int i = 0; i < columnsPerFrame; ++i, next = (next + 1) % columns.size())
+        {
+            vorn::test::writeColumns (processor->waveFeed, 1, columns[next].first, columns[next].second);
+            peak = juce::jmax (peak, columns[next].first, -columns[next].second);
+        }
+        processor->inputPeak.store (juce::jmax (processor->inputPeak.load(), peak));
+        processor->outputPeak.store (juce::jmax (processor->outputPeak.load(), 0.8f * peak));
+    };
+    auto refreshDisplay = [&]
+    {
+        clock += frameStep;
+        if (refresh++ % 2 == 0)
+            view.timerCallback();
+        view.panelHost.rigVisual.frame (clock);
+        dirtyPixels += dirty->area();
+        dirty->paintInto (image);
+    };
+
+    for (int i = 0; i < 300; ++i)   // five seconds: a full band, particles in flight
+    {
+        play();
+        refreshDisplay();
+    }
+
+    dirtyPixels = 0.0;
+    double totalMs = 0.0;
+    for (auto _ : state)
+    {
+        play();
+        const auto start = std::chrono::steady_clock::now();
+        refreshDisplay();
+        totalMs += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+    const auto frames = (double) juce::jmax<std::int64_t> (1, state.iterations());
+    const double perFrame = totalMs / frames;
+    const double peak = vorn::bench::measurePeakGflops();
+    state.counters["frame_ms"] = perFrame;
+    state.counters["core_pct"] = 100.0 * perFrame / frameBudgetMs;
+    state.counters["peak_GFLOPs"] = peak;
+    state.counters["core_pct_100GF"] = 100.0 * perFrame / frameBudgetMs * peak / 100.0;
+    state.counters["dirty_kpx"] = dirtyPixels / frames / 1000.0;
+    state.SetLabel (panel == 9 ? "amp panel" : "grind panel");
+
+    window.removeChildComponent (editor.get());
+    editor.reset();
+}
 } // namespace
 
+BENCHMARK (editorFrame)->ArgNames ({ "zoom_pct", "panel" })->ArgsProduct ({ { 60, 100, 125, 160 }, { 9, 6 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (mainViewTick)->ArgName ("tuner")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (rigVisualFrame)->ArgName ("style")->Arg (-1)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Arg (4)->Unit (benchmark::kMillisecond);
 BENCHMARK (responseDisplayRepaint)->Unit (benchmark::kMillisecond);
@@ -198,6 +288,10 @@ BENCHMARK (responseDisplayRecompute)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
+    // The window stores its zoom: never in the user's own settings.
+    if (juce::SystemStats::getEnvironmentVariable ("VORN_SETTINGS_FOLDER", {}).isEmpty())
+        setenv ("VORN_SETTINGS_FOLDER", juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                            .getChildFile ("vorn-editor-bench").getFullPathName().toRawUTF8(), 1);
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -1,6 +1,11 @@
+// Built with -ffp-contract=fast, so that the loop's multiply-adds become FMA instructions.
+
 #include "fma_peak.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 
 namespace vorn::bench
 {
@@ -14,19 +19,8 @@ typedef float Vec __attribute__ ((vector_size (16)));
 #endif
 constexpr int kLanes = sizeof (Vec) / sizeof (float);
 
-void BM_FmaPeak (benchmark::State& state)
-{
-    double flops = 0.0;
-    for (auto _ : state)
-        flops += runFmaLoop (1'000'000);
-    state.counters["GFLOP/s"] = benchmark::Counter (flops * 1e-9, benchmark::Counter::kIsRate);
-}
-BENCHMARK (BM_FmaPeak)->Unit (benchmark::kMillisecond);
-} // namespace
-
-// Ten independent multiply-add chains: enough to cover the FMA latency on current cores,
-// so the loop runs at the units' throughput. Built with -ffp-contract=fast, so that each
-// multiply and add is one FMA.
+// Ten independent multiply-add chains: enough to cover the FMA
+// latency on current cores, so the loop runs at the units' throughput.
 double runFmaLoop (long iterations)
 {
     Vec a0 = Vec {} + 0.1f, a1 = a0 + 0.01f, a2 = a0 + 0.02f, a3 = a0 + 0.03f, a4 = a0 + 0.04f;
@@ -51,5 +45,28 @@ double runFmaLoop (long iterations)
     Vec sum = a0 + a1 + a2 + a3 + a4 + a5 + a6 + a7 + a8 + a9;
     benchmark::DoNotOptimize (sum);
     return static_cast<double> (iterations) * 10 * kLanes * 2;
+}
+
+void BM_FmaPeak (benchmark::State& state)
+{
+    double flops = 0.0;
+    for (auto _ : state)
+        flops += runFmaLoop (1'000'000);
+    state.counters["GFLOP/s"] = benchmark::Counter (flops * 1e-9, benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_FmaPeak)->Unit (benchmark::kMillisecond);
+} // namespace
+
+double measurePeakGflops()
+{
+    static double best = 0.0;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const double flops = runFmaLoop (10'000'000);
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        best = std::max (best, flops / seconds * 1e-9);
+    }
+    return best;
 }
 } // namespace vorn::bench

@@ -1,10 +1,13 @@
 #pragma once
 
-// The core's single-precision FMA peak, the yardstick every speed figure is read against:
-// each benchmark program that links fma_peak.cpp reports it as BM_FmaPeak in the same run.
+// The single-core multiply-add peak of this machine, measured in the same run as the
+// benchmarks that quote it, so that their figures can be read against the core they ran on.
+// BM_FmaPeak reports the peak as a benchmark of its own in every program that links this.
+
 namespace vorn::bench
 {
-// Runs `iterations` rounds of ten independent vector multiply-adds and returns the
-// floating-point operations done (two per multiply-add and lane).
-double runFmaLoop (long iterations);
+// The best GFLOP/s seen so far in this run: measured again on every call, so that a moment
+// of load on a shared machine cannot leave a low peak behind (and shares of it that are
+// too high).
+double measurePeakGflops();
 } // namespace vorn::bench

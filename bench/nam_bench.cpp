@@ -9,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -18,22 +17,6 @@
 namespace
 {
 constexpr double kSampleRate = 48000.0;
-
-// The best rate seen so far in this run: measured again before every model, so that a
-// moment of load on a shared machine cannot leave a low peak behind (and shares of it
-// that are too high).
-double measurePeakGflops()
-{
-    static double best = 0.0;
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const double flops = vorn::bench::runFmaLoop (10'000'000);
-        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        best = std::max (best, flops / seconds * 1e-9);
-    }
-    return best;
-}
 
 // The general shape at other widths: two arrays of 10 layers, kernel 3, dilations
 // 1..512, `channels` then channels / 2, Tanh, head size 1 (16 gives the standard shape).
@@ -61,7 +44,7 @@ void runModel (benchmark::State& state, const nlohmann::json& config, int block)
     double* in[] = { input.data() };
     double* out[] = { output.data() };
 
-    const double peak = measurePeakGflops();
+    const double peak = vorn::bench::measurePeakGflops();
     long blocks = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)

@@ -7,6 +7,7 @@
 #include "editor/Knob.h"
 #include "editor/Palette.h"
 #include "editor/Pills.h"
+#include "editor/PixelCache.h"
 
 namespace zephrane
 {
@@ -60,7 +61,7 @@ Knob* PanelHost::Kit::addKnob (const juce::String& parameterId, const juce::Stri
 {
     auto* knob = content.addOwned (std::make_unique<Knob> (tree, parameterId, label, accent));
     knob->slider.getProperties().set ("bodyAlpha", 0.72);
-    knob->setBufferedToImage (true);
+    PixelCache::attach (*knob);
     if (tooltip.isNotEmpty())
         knob->slider.setTooltip (tooltip);
     return knob;
@@ -207,7 +208,13 @@ void PanelHost::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     g.setColour (Palette::panel);
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 10.0f);
+    // Away from the corners the rounded background is a plain rectangle, far quicker to fill:
+    // the band behind the panels repaints strips of the inside every frame.
+    const auto clip = g.getClipBounds();
+    if (getLocalBounds().reduced (cornerRadius, 0).contains (clip) || getLocalBounds().reduced (0, cornerRadius).contains (clip))
+        g.fillRect (clip);
+    else
+        g.fillRoundedRectangle (0.0f, 0.0f, w, h, (float) cornerRadius);
 
     const auto accent = accentColour (selected);
     const bool on = isBlockOn (selected);

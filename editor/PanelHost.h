@@ -31,6 +31,7 @@ public:
     static constexpr int splitPanel = 16;
     static constexpr int splitSelection = -2;
     static constexpr int headerHeight = 62;
+    static constexpr int cornerRadius = 10;
 
     // One block's panel: its controls and three callbacks, any of which may be empty. The
     // callbacks hold plain pointers to the parts, the Content and the host, so the Content

@@ -18,6 +18,24 @@ constexpr float normFloor = 0.02f;
 constexpr float bandLevel = 0.6f;                   // a normalised peak fills 0.6 of the half height
 constexpr float maxEnvelope = 1.15f;
 constexpr int holdOffFrames = 6;
+constexpr int leftFadeWidth = 90;                   // px
+
+// How far a style's strokes reach beyond the band's outline, with a pixel for antialiasing.
+// A mitered joint reaches at most 3 thicknesses past the stroke's side (JUCE's miter limit).
+float strokeReach (int style)
+{
+    switch (style)
+    {
+        case 0: return 4.0f;                     // a round 6 px halo
+        case 1: return 0.5f * 2.2f + 3.0f * 2.2f + 1.0f;
+        case 2: return 2.0f;
+        case 3: return 0.5f * 4.0f + 3.0f * 4.0f + 1.0f;
+        case 4: return 0.5f * 1.2f + 3.0f * 1.2f + 1.0f;
+        default: return 4.0f;                    // a round 5 px halo
+    }
+}
+
+constexpr float heskarJitter = 0.06f;               // the ragged outline's reach, of the half height
 } // namespace
 
 RigVisual::RigVisual (WaveFeed& waveFeed) : feed (waveFeed)
@@ -44,7 +62,98 @@ void RigVisual::frame (double timestamp)
     }
     lastTimestamp = timestamp;
     advance (dt);
-    repaint();
+    repaintChanges();
+}
+
+int RigVisual::stripCount() const
+{
+    return (juce::jmax (0, getWidth()) + stripWidth - 1) / stripWidth;
+}
+
+void RigVisual::measureRows (std::vector<juce::Range<int>>& rows) const
+{
+    const int strips = stripCount(), h = getHeight();
+    rows.assign ((size_t) strips, {});
+    const int n = (int) top.size();
+    if (n == 0 || h <= 0)
+        return;
+
+    // While a style fades out, its picture is drawn too.
+    const bool fading = fade < 1.0f && previousStyle != style;
+    const float reach = juce::jmax (strokeReach (style), fading ? strokeReach (previousStyle) : 0.0f);
+    const float jitter = style == 3 || (fading && previousStyle == 3) ? heskarJitter : 0.0f;
+    const bool flash = holdOff > 0 && (style == 1 || (fading && previousStyle == 1));
+
+    auto widen = [&rows, h, strips] (float x0, float x1, float y0, float y1)
+    {
+        // A reading that is not a number may have been drawn anywhere: the whole height then.
+        const bool known = std::isfinite (y0) && std::isfinite (y1);
+        const auto clipped = known ? juce::Range<int> ((int) juce::jlimit (-1.0f, (float) h + 1.0f, std::floor (y0)),
+                                                       (int) juce::jlimit (-1.0f, (float) h + 1.0f, std::ceil (y1)))
+                                         .getIntersectionWith ({ 0, h })
+                                   : juce::Range<int> (0, h);
+        if (clipped.isEmpty() || ! std::isfinite (x0) || ! std::isfinite (x1))
+            return;
+        const int first = juce::jmax (0, (int) juce::jmax (-1.0f, std::floor (x0)) / stripWidth);
+        const int last = juce::jmin (strips - 1, (int) juce::jmin ((float) (strips * stripWidth), std::ceil (x1)) / stripWidth);
+        for (int k = first; k <= last; ++k)
+        {
+            auto& r = rows[(size_t) k];
+            r = r.isEmpty() ? clipped : r.getUnionWith (clipped);
+        }
+    };
+
+    // The outline over a strip runs through the columns within a column's spacing of it;
+    // the strokes reach a little further.
+    const float x0 = columnX (0);
+    for (int k = 0; k < strips; ++k)
+    {
+        const float left = (float) (k * stripWidth) - reach - columnSpacing;
+        const float right = (float) ((k + 1) * stripWidth) + reach + columnSpacing;
+        const int first = juce::jlimit (0, n - 1, (int) std::floor ((left - x0) / columnSpacing));
+        const int last = juce::jlimit (0, n - 1, (int) std::ceil ((right - x0) / columnSpacing));
+        float up = 0.0f, down = 0.0f;
+        for (int j = first; j <= last; ++j)
+        {
+            up = juce::jmax (up, top[(size_t) j]);
+            down = juce::jmax (down, bottom[(size_t) j]);
+        }
+        const float x = (float) (k * stripWidth);
+        widen (x, x, centreY - (up + jitter) * halfHeight - reach, centreY + (down + jitter) * halfHeight + reach);
+    }
+
+    for (const auto& p : particles)
+    {
+        const juce::Rectangle<float> area = p.kind == 0
+            ? juce::Rectangle<float> (juce::Point<float> (p.x, p.y), juce::Point<float> (p.x - 0.02f * p.vx, p.y - 0.02f * p.vy))
+                  .expanded (0.5f * p.size + 1.0f)
+            : juce::Rectangle<float> (p.x, p.y, 0.0f, 0.0f).expanded (2.0f * p.size + 1.0f);
+        widen (area.getX(), area.getRight(), area.getY(), area.getBottom());
+    }
+
+    if (flash)
+    {
+        const float w = (float) getWidth();
+        widen (w - 41.0f, w + 21.0f, centreY - 31.0f, centreY + 31.0f);
+    }
+}
+
+// Only what the picture covered in the last frame or covers now is repainted, strip by
+// strip: the panels above the band redraw where it passes, not over the whole area.
+void RigVisual::repaintChanges()
+{
+    measureRows (rowsNow);
+    shownRows.resize (rowsNow.size());
+    const int w = getWidth();
+    for (size_t k = 0; k < rowsNow.size(); ++k)
+    {
+        const auto now = rowsNow[k], before = shownRows[k];
+        const auto rows = now.isEmpty() ? before : before.isEmpty() ? now : now.getUnionWith (before);
+        const int x = (int) k * stripWidth;
+        if (! rows.isEmpty())
+            repaint (x, rows.getStart(), juce::jmin (stripWidth, w - x), rows.getLength());
+    }
+    std::swap (shownRows, rowsNow);
 }
 
 void RigVisual::advance (float dt)
@@ -189,6 +298,9 @@ void RigVisual::resized()
     bottom.assign ((size_t) n, 0.0f);
     columnIndex.assign ((size_t) n, 0);
     halfHeight = juce::jmax ((float) getHeight() * (style < 0 ? 0.22f : 0.27f), 20.0f);
+    // Whatever was drawn before is unknown from here on: the next frame clears it all.
+    shownRows.assign ((size_t) stripCount(), { 0, juce::jmax (0, getHeight()) });
+    rowsNow.reserve (shownRows.size());
 }
 
 // The newest column sits at the right edge, the oldest just beyond the left one.
@@ -314,21 +426,12 @@ void RigVisual::paint (juce::Graphics& g)
         }
     }
 
-    // The oldest columns melt into the panel. The fade is the same every frame: it is filled
-    // once into an image of its own, and copying that costs far less than filling the
-    // gradient anew.
-    const int fadeWidth = 90, height = getHeight();
-    if (height <= 0)
-        return;
-    if (! leftFade.isValid() || leftFade.getHeight() != height || leftFadeColour != background)
+    // The oldest columns melt into the panel.
+    const int height = getHeight();
+    if (height > 0)
     {
-        leftFade = juce::Image (juce::Image::ARGB, fadeWidth, height, true, juce::SoftwareImageType());
-        leftFadeColour = background;
-        juce::Graphics fade (leftFade);
-        fade.setGradientFill (juce::ColourGradient (background, 0.0f, 0.0f, background.withAlpha (0.0f), (float) fadeWidth, 0.0f, false));
-        fade.fillRect (0, 0, fadeWidth, height);
+        g.setGradientFill (juce::ColourGradient (background, 0.0f, 0.0f, background.withAlpha (0.0f), (float) leftFadeWidth, 0.0f, false));
+        g.fillRect (0, 0, leftFadeWidth, height);
     }
-    g.setOpacity (1.0f);   // an image is drawn with the opacity of the current colour
-    g.drawImageAt (leftFade, 0, 0);
 }
 } // namespace zephrane

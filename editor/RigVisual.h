@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,7 @@ public:
     static constexpr int maxLagColumns = 30;         // the picture jumps ahead beyond this
     static constexpr int particleLimit = 260;        // no spawning above this many
     static constexpr float longestStep = 0.1f;       // s; longer pauses count as this
+    static constexpr int stripWidth = 128;            // px; the width is repainted in strips this wide
 
     struct Particle
     {
@@ -41,7 +43,8 @@ public:
     ~RigVisual() override;
 
     // One display refresh at a time stamp in seconds: the step since the previous one
-    // (1/60 s for the first, 0 when time runs backwards, at most 0.1 s), advance, repaint.
+    // (1/60 s for the first, 0 when time runs backwards, at most 0.1 s), advance, and a
+    // repaint of what the picture covers now and covered in the frame before.
     void frame (double timestampSeconds);
     void advance (float dt);
 
@@ -50,6 +53,11 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    // The rows that paint draws on over each strip of the width (strip k covering x from
+    // k * stripWidth), in the visual's present state: the band with its strokes, the
+    // particles and the flash. Empty where it draws nothing.
+    void measureRows (std::vector<juce::Range<int>>& rows) const;
 
     juce::Path edgePath (bool upper, float scale) const;
     juce::Path bodyPath (float scale, float jitter) const;
@@ -87,12 +95,24 @@ public:
 private:
     void spawnParticles (float level, bool transient);
     float columnX (int i) const;
+    int stripCount() const;
+    void repaintChanges();
+
+    // What the last repaint covered, per strip, and the working copy for the present frame.
+    std::vector<juce::Range<int>> shownRows, rowsNow;
 
     // Drawing helpers of the painters: bodyPath and edgePath into a path that is reused,
     // round-jointed edges filled as one outline, and the body's clip around a small area.
     void buildBody (juce::Path& path, float scale, float jitter) const;
     void buildEdge (juce::Path& path, bool upper, float scale = 1.0f) const;
-    void fillRoundStroke (juce::Graphics&, bool upper, float thickness);
+    struct RoundStroke
+    {
+        bool upper;
+        float thickness;
+        juce::Colour colour;
+    };
+    void drawRoundStrokes (juce::Graphics&, std::initializer_list<RoundStroke> strokes);
+    void measureRoundStroke (bool upper, float thickness, float left, float step, int count);
     void clipToBodyNear (juce::Graphics&, juce::Rectangle<float> area, float jitter);
     bool bodyHolds (juce::Rectangle<float> area, float jitter) const;
     // The jitter of column i's edge for a key (1 upper, 2 lower); 0 without jitter.
@@ -102,8 +122,8 @@ private:
     // nothing once the sizes have settled.
     juce::Path bodyScratch, edgeScratch, strokeScratch, pieceScratch;
     std::vector<float> edgeY, strokeLow, strokeHigh;
-    juce::Image leftFade;   // the left-edge fade, filled once per height and colour
-    juce::Colour leftFadeColour;
+    juce::Image strokeLayer;                   // device pixels of the round strokes
+    std::vector<juce::Range<int>> layerRows[2];   // per layer column, the rows the upper and lower strokes touched
 
     void paintKorval (juce::Graphics&, float a);
     void paintDrask (juce::Graphics&, float a);

@@ -42,101 +42,23 @@ void fillClipped (juce::Graphics& g, juce::Colour topColour, juce::Colour bottom
     g.fillAll();
 }
 
-// Adds a run of samples, ordered in x, to a path, leaving out every sample that lies within
-// a twentieth of a pixel (vertically) of the straight line drawn past it: the straight
-// stretches of an outline become single edges, the curved ones keep their samples.
-class StraightRuns
-{
-public:
-    explicit StraightRuns (juce::Path& p) : path (p) {}
-
-    void start (float x, float y, bool newSubPath)
-    {
-        if (newSubPath)
-            path.startNewSubPath (x, y);
-        else
-            path.lineTo (x, y);
-        anchorX = x;
-        anchorY = y;
-        pending = false;
-    }
-
-    void add (float x, float y)
-    {
-        auto slopes = [&] (float& s0, float& s1)
-        {
-            const float inverseDx = 1.0f / (x - anchorX);
-            s0 = (y - tolerance - anchorY) * inverseDx;
-            s1 = (y + tolerance - anchorY) * inverseDx;
-            if (s0 > s1)
-                std::swap (s0, s1);
-        };
-        float s0, s1;
-        slopes (s0, s1);
-        if (! pending)
-        {
-            low = s0;
-            high = s1;
-        }
-        else if (juce::jmax (low, s0) <= juce::jmin (high, s1))
-        {
-            low = juce::jmax (low, s0);
-            high = juce::jmin (high, s1);
-        }
-        else
-        {
-            // The line can't reach this sample: end it at the previous one, on a slope that
-            // passes within the tolerance of every sample it skipped.
-            emitPending();
-            slopes (s0, s1);
-            low = s0;
-            high = s1;
-        }
-        pending = true;
-        lastX = x;
-        lastY = y;
-    }
-
-    void finish()
-    {
-        if (pending)
-            emitPending();
-        pending = false;
-    }
-
-private:
-    void emitPending()
-    {
-        const float exact = (lastY - anchorY) / (lastX - anchorX);
-        const float slope = exact >= low && exact <= high ? exact : 0.5f * (low + high);
-        anchorY += slope * (lastX - anchorX);
-        anchorX = lastX;
-        path.lineTo (anchorX, anchorY);
-    }
-
-    static constexpr float tolerance = 0.05f;
-    juce::Path& path;
-    float anchorX = 0, anchorY = 0, lastX = 0, lastY = 0, low = 0, high = 0;
-    bool pending = false;
-};
-
 float levelOf (const std::vector<float>& top, const std::vector<float>& bottom, size_t i)
 {
     return juce::jmax (bottom[i], top[i]);
 }
 } // namespace
 
-// An edge stroked with round joints and butt ends, filled as one outline. The edge's
-// vertices step to the right, so the stroke (the union of its segments widened to the
-// thickness, with a disc at every inner vertex) meets each vertical line in one span; the
-// outline runs along the tops of those spans sampled every half pixel and back along their
-// bottoms. Every vertex lies on that grid. Stroking a long zigzag directly would trace both
-// sides of every segment and a fan of tiny pieces around every joint, most of it hidden
-// inside the neighbouring segments when the line is thick.
-void RigVisual::fillRoundStroke (juce::Graphics& g, bool upper, float thickness)
+// The span of an edge's round-jointed, butt-ended stroke on vertical lines at
+// x = left + step * k (k < count), into strokeLow and strokeHigh (empty where the line misses
+// it). The edge's vertices step to the right, so the stroke (the union of its segments
+// widened to the thickness, with a disc at every inner vertex) meets each vertical line in
+// one span.
+void RigVisual::measureRoundStroke (bool upper, float thickness, float left, float step, int count)
 {
     const auto n = top.size();
-    if (n < 2)
+    strokeLow.assign ((size_t) count, std::numeric_limits<float>::max());
+    strokeHigh.assign ((size_t) count, std::numeric_limits<float>::lowest());
+    if (n < 2 || count <= 0)
         return;
 
     const auto& edge = upper ? top : bottom;
@@ -145,18 +67,7 @@ void RigVisual::fillRoundStroke (juce::Graphics& g, bool upper, float thickness)
     for (size_t i = 0; i < n; ++i)
         edgeY[i] = centreY + sign * edge[i] * halfHeight;
 
-    constexpr float step = 0.5f;
     const float r = 0.5f * thickness;
-    // The oldest vertex lies left of the component and the newest on its right edge;
-    // the outline covers the component and a little beyond its left side.
-    const float left = std::ceil (juce::jmax (columnX (0), -2.0f) / step) * step;
-    const float right = columnX ((int) n - 1);
-    const int count = (int) std::floor ((right - left) / step) + 1;
-    if (count < 2)
-        return;
-
-    strokeLow.assign ((size_t) count, std::numeric_limits<float>::max());
-    strokeHigh.assign ((size_t) count, std::numeric_limits<float>::lowest());
     auto widen = [this] (int k, float lo, float hi)
     {
         strokeLow[(size_t) k] = juce::jmin (strokeLow[(size_t) k], lo);
@@ -210,30 +121,135 @@ void RigVisual::fillRoundStroke (juce::Graphics& g, bool upper, float thickness)
         }
     }
 
-    // Every sample lies on the stroke (each lies between the first and the last vertex), but
-    // rounding at a segment's very end could leave one empty: it takes its neighbour's span.
+    // Every sample between the first and the last vertex lies on the stroke, but rounding at
+    // a segment's very end could leave one empty: it takes its neighbour's span.
+    const float first = columnX (0), last = columnX ((int) n - 1);
     for (int k = 0; k < count; ++k)
-        if (strokeLow[(size_t) k] > strokeHigh[(size_t) k])
+    {
+        const float x = left + step * (float) k;
+        if (strokeLow[(size_t) k] > strokeHigh[(size_t) k] && x >= first && x <= last && count > 1)
         {
             const auto from = (size_t) (k > 0 ? k - 1 : k + 1);
             strokeLow[(size_t) k] = strokeLow[from];
             strokeHigh[(size_t) k] = strokeHigh[from];
         }
+    }
+}
 
-    auto& path = strokeScratch;
-    path.clear();
-    path.preallocateSpace (6 * count + 4);
-    StraightRuns runs (path);
-    runs.start (left, strokeLow[0], true);
-    for (int k = 1; k < count; ++k)
-        runs.add (left + step * (float) k, strokeLow[(size_t) k]);
-    runs.finish();
-    runs.start (left + step * (float) (count - 1), strokeHigh[(size_t) count - 1], false);
-    for (int k = count - 1; k-- > 0;)
-        runs.add (left + step * (float) k, strokeHigh[(size_t) k]);
-    runs.finish();
-    path.closeSubPath();
-    g.fillPath (path);
+// Round-jointed strokes along the band's edges, drawn in order. They are rasterised straight
+// into the device pixels of a layer of their own (two samples across each pixel column, each
+// covering the rows its span overlaps) and the rows they touched are copied over the band,
+// placed on the nearest device pixel. Filled as path outlines, these long strokes cost JUCE's
+// path filler most of a frame.
+void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<RoundStroke> strokes)
+{
+    if (top.size() < 2 || getWidth() <= 0 || getHeight() <= 0)
+        return;
+    const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (! (s > 0.0f) || ! std::isfinite (s))
+        return;
+
+    const int w = (int) std::ceil ((float) getWidth() * s), h = (int) std::ceil ((float) getHeight() * s);
+    if (! strokeLayer.isValid() || strokeLayer.getWidth() != w || strokeLayer.getHeight() != h)
+    {
+        strokeLayer = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        for (auto& rows : layerRows)
+            rows.assign ((size_t) w, {});
+    }
+
+    {
+        juce::Image::BitmapData pixels (strokeLayer, juce::Image::BitmapData::readWrite);
+        auto pixel = [&pixels] (int x, int y) { return reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y)); };
+
+        // What the last strokes left goes first.
+        for (auto& edgeRows : layerRows)
+            for (int x = 0; x < w; ++x)
+            {
+                for (int y = edgeRows[(size_t) x].getStart(); y < edgeRows[(size_t) x].getEnd(); ++y)
+                    pixel (x, y)->setARGB (0, 0, 0, 0);
+                edgeRows[(size_t) x] = {};
+            }
+
+        constexpr int samplesPerPixel = 2;
+        const int count = samplesPerPixel * w;
+        for (const auto& stroke : strokes)
+        {
+            if (stroke.colour.isTransparent())
+                continue;
+            measureRoundStroke (stroke.upper, stroke.thickness, 0.5f / (samplesPerPixel * s), 1.0f / (samplesPerPixel * s), count);
+            const auto colour = stroke.colour.getPixelARGB();
+            auto& edgeRows = layerRows[stroke.upper ? 0 : 1];
+            for (int x = 0; x < w; ++x)
+            {
+                float lo[samplesPerPixel], hi[samplesPerPixel];
+                float upper = std::numeric_limits<float>::max(), lower = std::numeric_limits<float>::lowest();
+                float innerTop = std::numeric_limits<float>::lowest(), innerBottom = std::numeric_limits<float>::max();
+                for (int j = 0; j < samplesPerPixel; ++j)
+                {
+                    lo[j] = strokeLow[(size_t) (samplesPerPixel * x + j)] * s;
+                    hi[j] = strokeHigh[(size_t) (samplesPerPixel * x + j)] * s;
+                    if (! (lo[j] <= hi[j]) || ! std::isfinite (lo[j] - hi[j]))
+                    {
+                        lo[j] = hi[j] = 0.0f;   // this sample misses the stroke (or is no number)
+                        innerTop = std::numeric_limits<float>::max();
+                        continue;
+                    }
+                    upper = juce::jmin (upper, lo[j]);
+                    lower = juce::jmax (lower, hi[j]);
+                    innerTop = juce::jmax (innerTop, lo[j]);
+                    innerBottom = juce::jmin (innerBottom, hi[j]);
+                }
+                if (upper > lower)
+                    continue;
+
+                // Rows inside every sample's span are covered fully; the others partly.
+                const int y0 = juce::jmax (0, (int) std::floor (upper)), y1 = juce::jmin (h, (int) std::ceil (lower));
+                const int fullFrom = (int) std::ceil (innerTop), fullTo = (int) std::floor (innerBottom);
+                for (int y = y0; y < y1; ++y)
+                {
+                    if (y >= fullFrom && y + 1 <= fullTo)
+                    {
+                        pixel (x, y)->blend (colour);
+                        continue;
+                    }
+                    float cover = 0.0f;
+                    for (int j = 0; j < samplesPerPixel; ++j)
+                        cover += juce::jmax (0.0f, juce::jmin (hi[j], (float) y + 1.0f) - juce::jmax (lo[j], (float) y));
+                    const int alpha = (int) (cover * (255.0f / samplesPerPixel) + 0.5f);
+                    if (alpha <= 0)
+                        continue;
+                    auto p = colour;
+                    p.multiplyAlpha (juce::jmin (alpha, 255));
+                    pixel (x, y)->blend (p);
+                }
+                if (y0 < y1)
+                {
+                    auto& rows = edgeRows[(size_t) x];
+                    rows = rows.isEmpty() ? juce::Range<int> (y0, y1) : rows.getUnionWith ({ y0, y1 });
+                }
+            }
+        }
+    }
+
+    // Each edge's rows are copied over the band in narrow strips, so that little besides the
+    // strokes themselves is copied.
+    constexpr int copyWidth = 16;
+    juce::Graphics::ScopedSaveState state (g);
+    g.setColour (juce::Colours::black);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    for (const auto& edgeRows : layerRows)
+        for (int x0 = 0; x0 < w; x0 += copyWidth)
+        {
+            juce::Range<int> rows;
+            for (int x = x0; x < juce::jmin (w, x0 + copyWidth); ++x)
+                if (! edgeRows[(size_t) x].isEmpty())
+                    rows = rows.isEmpty() ? edgeRows[(size_t) x] : rows.getUnionWith (edgeRows[(size_t) x]);
+            if (rows.isEmpty())
+                continue;
+            const juce::Rectangle<int> area (x0, rows.getStart(), juce::jmin (copyWidth, w - x0), rows.getLength());
+            g.drawImageTransformed (strokeLayer.getClippedImage (area),
+                                    juce::AffineTransform::translation ((float) area.getX(), (float) area.getY()).scaled (1.0f / s));
+        }
 }
 
 // Reduces the clip to the body within an area (the caller saves and restores the state).
@@ -337,12 +353,8 @@ void RigVisual::paintKorval (juce::Graphics& g, float a)
         }
     }
 
-    g.setColour (at (accent, (0.25f * glow + 0.15f) * a));
-    fillRoundStroke (g, true, 6.0f);
-    fillRoundStroke (g, false, 6.0f);
-    g.setColour (at (accent, 0.9f * a));
-    fillRoundStroke (g, true, 1.5f);
-    fillRoundStroke (g, false, 1.5f);
+    const auto halo = at (accent, (0.25f * glow + 0.15f) * a), line = at (accent, 0.9f * a);
+    drawRoundStrokes (g, { { true, 6.0f, halo }, { false, 6.0f, halo }, { true, 1.5f, line }, { false, 1.5f, line } });
 }
 
 // A cool steel band with pale edges, a hot right end and a flash on every transient.
@@ -397,9 +409,8 @@ void RigVisual::paintVeltor (juce::Graphics& g, float a)
         }
     }
 
-    g.setColour (at (accent, 0.7f * a));
-    fillRoundStroke (g, true, 1.3f);
-    fillRoundStroke (g, false, 1.3f);
+    const auto line = at (accent, 0.7f * a);
+    drawRoundStrokes (g, { { true, 1.3f, line }, { false, 1.3f, line } });
 }
 
 // A rough, red-brown band with a ragged border and glowing specks.
@@ -468,11 +479,7 @@ void RigVisual::paintDefault (juce::Graphics& g, float a)
     g.setColour (at (accent, 0.09f * a));
     g.fillPath (bodyScratch);
 
-    g.setColour (at (accent, 0.14f * a));
-    fillRoundStroke (g, true, 5.0f);
-    fillRoundStroke (g, false, 5.0f);
-    g.setColour (at (accent, 0.6f * a));
-    fillRoundStroke (g, true, 1.4f);
-    fillRoundStroke (g, false, 1.4f);
+    const auto halo = at (accent, 0.14f * a), line = at (accent, 0.6f * a);
+    drawRoundStrokes (g, { { true, 5.0f, halo }, { false, 5.0f, halo }, { true, 1.4f, line }, { false, 1.4f, line } });
 }
 } // namespace zephrane

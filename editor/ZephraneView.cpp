@@ -195,6 +195,10 @@ void ZephraneView::resized()
 
 void ZephraneView::paint (juce::Graphics& g)
 {
+    // The panel host covers its inside with its own background (only its rounded corners
+    // show the view's): the animated band behind the panels repaints there every frame, and
+    // a second fill under it would be wasted.
+    g.excludeClipRegion (panelHost.getBounds().reduced (PanelHost::cornerRadius));
     g.fillAll (Palette::background);
 
     const auto titleFont = makeFont (26.0f, juce::Font::bold).withExtraKerningFactor (0.18f);

@@ -139,4 +139,17 @@ inline bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
         && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
+
+// Pixels of two pictures of one size whose colours differ by more than the tolerance.
+inline int differingPixels (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (! near (pa.getPixelColour (x, y), pb.getPixelColour (x, y), tolerance)
+                || std::abs (pa.getPixelColour (x, y).getAlpha() - pb.getPixelColour (x, y).getAlpha()) > tolerance)
+                ++count;
+    return count;
+}
 } // namespace vorn::test

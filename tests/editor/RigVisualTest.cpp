@@ -1,4 +1,5 @@
 #include "EditorTestUtil.h"
+#include "RepaintRecorder.h"
 #include "RigVisualFeed.h"
 
 #include "editor/Palette.h"
@@ -334,5 +335,59 @@ TEST_F (RigVisualTest, Screenshots)
         const char* names[] = { "korval", "drask", "veltor", "heskar", "zelm" };
         vorn::test::saveScreenshot (vorn::test::renderOver (v, Palette::panel),
                                     juce::String ("rig_visual_") + (style < 0 ? "default" : names[style]));
+    }
+}
+
+// Repainting only what each frame marks leaves the picture a full repaint gives, in every
+// style, through a bass line, a jump of the centre line and the silence after: nothing drawn
+// (sparks, embers, the flash, the ragged and mitered outlines) reaches past the marked areas,
+// and what went away is cleared. A quiet band marks a thin strip, not the whole picture.
+TEST (RigVisualRepaint, MarkedAreasHoldEverythingAFrameChanges)
+{
+    for (const int style : { -1, 0, 1, 2, 3, 4 })
+    {
+        WaveFeed feed;
+        feed.prepare (48000.0);
+        juce::Component parent;
+        parent.setBounds (0, 0, 800, 460);
+        parent.setVisible (true);
+        auto* recorder = new vorn::test::RepaintRecorder (parent);
+        parent.setCachedComponentImage (recorder);
+        RigVisual visual (feed);
+        parent.addAndMakeVisible (visual);
+        visual.setBounds (10, 10, 778, 440);
+        visual.centreY = 218.0f;
+        visual.background = Palette::panel;
+        visual.setStyle (style, style < 0 ? blockColour (6) : ampColour (style));
+
+        auto whole = [&parent]
+        {
+            juce::Image image (juce::Image::ARGB, parent.getWidth(), parent.getHeight(), true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            parent.paintEntireComponent (g, true);
+            return image;
+        };
+        auto shown = whole();
+        recorder->region.clear();
+
+        vorn::test::BassLine bass;
+        double clock = 10.0, quietArea = 0.0;
+        for (int frame = 0; frame < 300; ++frame)
+        {
+            if (frame < 90)
+                bass.fill (feed, 800);
+            else
+                for (int i = 0; i < 800; ++i)
+                    feed.push (0.0f);
+            if (frame == 60)
+                visual.centreY = 160.0f;   // the panel host moves the band
+            visual.frame (clock += 1.0 / 60.0);
+            if (frame >= 290)
+                quietArea += recorder->area();
+            recorder->paintInto (shown);
+            if (frame % 15 == 14)
+                ASSERT_EQ (vorn::test::differingPixels (shown, whole(), 2), 0) << "style " << style << ", frame " << frame;
+        }
+        EXPECT_LT (quietArea / 10.0, 0.15 * 778.0 * 440.0) << "style " << style;
     }
 }

@@ -1,0 +1,165 @@
+#include "EditorTestUtil.h"
+#include "RepaintRecorder.h"
+#include "RigVisualFeed.h"
+
+#include "core/Parameters.h"
+#include "core/ZephraneProcessor.h"
+#include "editor/EditorSettings.h"
+#include "editor/Knob.h"
+#include "editor/Palette.h"
+#include "editor/ZephraneEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The open window with a bass playing, repainted as the peer repaints it: only the areas its
+// components mark dirty. What it shows must be what a full repaint shows, and the knobs must
+// be as sharp at every zoom as if drawn directly.
+
+using namespace zephrane;
+
+namespace
+{
+// The editor at a zoom inside a host window whose repaints are recorded, and the audio
+// thread's part: the bass line's columns and meter peaks, two columns a display refresh.
+struct PlayingWindow
+{
+    PlayingWindow (double zoom, int panel)
+    {
+        EditorSettings::file().deleteFile();
+        processor.waveFeed.prepare (48000.0);
+        editor = std::make_unique<ZephraneEditor> (processor);
+        editor->view.stopTimer();   // stepped by refresh()
+        editor->setSize (juce::roundToInt (1180 * zoom), juce::roundToInt (780 * zoom));
+        editor->view.chainView.setSelected (panel);
+        editor->view.panelHost.showBlock (panel);
+        window.setSize (editor->getWidth(), editor->getHeight());
+        window.addAndMakeVisible (*editor);
+        window.setVisible (true);
+        window.setCachedComponentImage (recorder);
+    }
+
+    ~PlayingWindow()
+    {
+        window.removeChildComponent (editor.get());
+        editor.reset();
+        EditorSettings::file().deleteFile();
+    }
+
+    // One display refresh: the audio of one refresh (the bass line, or silence), every other
+    // refresh the view's 33 ms timer, the rig visual's frame.
+    void refresh (bool playing = true)
+    {
+        const auto before = processor.waveFeed.columns.load();
+        if (playing)
+            bass.fill (processor.waveFeed, 800);
+        else
+            for (int i = 0; i < 800; ++i)
+                processor.waveFeed.push (0.0f);
+        float peak = 0.0f;
+        for (auto c = before; c < processor.waveFeed.columns.load(); ++c)
+            peak = juce::jmax (peak, processor.waveFeed.max[c & (WaveFeed::size - 1)]);
+        processor.inputPeak.store (peak);
+        processor.outputPeak.store (0.8f * peak);
+        if (refreshes++ % 2 == 0)
+            editor->view.timerCallback();
+        editor->view.panelHost.rigVisual.frame (clock += 1.0 / 60.0);
+    }
+
+    juce::Image fullPicture()
+    {
+        juce::Image image (juce::Image::ARGB, window.getWidth(), window.getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        window.paintEntireComponent (g, true);
+        return image;
+    }
+
+    ZephraneProcessor processor;
+    std::unique_ptr<ZephraneEditor> editor;
+    juce::Component window;
+    vorn::test::RepaintRecorder* recorder = new vorn::test::RepaintRecorder (window);
+    vorn::test::BassLine bass;
+    double clock = 100.0;
+    int refreshes = 0;
+};
+
+// The brightest grey level in an area of the picture.
+int peakGrey (const juce::Image& image, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    int peak = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = pixels.getPixelColour (x, y);
+            peak = juce::jmax (peak, (c.getRed() + c.getGreen() + c.getBlue()) / 3);
+        }
+    return peak;
+}
+} // namespace
+
+// Two seconds of playing and one of silence, repainting only what was marked each refresh,
+// leave the same picture as painting the whole window: nothing that moved or went away was
+// left out of the marked areas.
+TEST (WindowRepaint, RepaintingWhatIsMarkedGivesTheWholePicture)
+{
+    for (const auto& [zoom, panel] : { std::pair<double, int> { 1.0, BlockTypes::amp }, { 1.25, BlockTypes::amp },
+                                       { 1.6, BlockTypes::grind }, { 0.6, BlockTypes::comp } })
+    {
+        PlayingWindow w (zoom, panel);
+        auto shown = w.fullPicture();
+        w.recorder->region.clear();
+        double marked = 0.0;
+        for (int i = 0; i < 180; ++i)
+        {
+            w.refresh (i < 120);
+            marked += w.recorder->area();
+            w.recorder->paintInto (shown);
+            if (i == 100 || i == 179)
+                EXPECT_EQ (vorn::test::differingPixels (shown, w.fullPicture(), 2), 0) << "zoom " << zoom << ", panel " << panel << ", refresh " << i;
+        }
+
+        // The band and the meters, not the whole panel area, are repainted.
+        const double panelArea = (double) w.editor->view.panelHost.getWidth() * w.editor->view.panelHost.getHeight() * zoom * zoom;
+        EXPECT_LT (marked / 180.0, 0.6 * panelArea) << "zoom " << zoom;
+    }
+}
+
+// The knobs are cached as pictures; at every zoom their captions come out as sharp as drawn
+// straight into the window. (A picture drawn through the resampler, as JUCE's own cache draws
+// it at any zoom but 1, loses about a seventh of the captions' contrast at 0.6.)
+TEST (WindowRepaint, KnobCaptionsAreAsSharpAsDirectTextAtEveryZoom)
+{
+    for (const double zoom : { 0.6, 1.25, 1.6 })
+    {
+        PlayingWindow w (zoom, BlockTypes::grind);
+        for (int i = 0; i < 60; ++i)
+            w.refresh();
+        const auto cached = w.fullPicture();
+        vorn::test::saveScreenshot (cached, "window_grind_scale_" + juce::String (zoom));
+
+        auto& content = *w.editor->view.panelHost.contents[(size_t) BlockTypes::grind];
+        juce::Array<Knob*> knobs;
+        for (auto* part : content.parts)
+            if (auto* knob = dynamic_cast<Knob*> (part))
+                knobs.add (knob);
+        ASSERT_EQ (knobs.size(), 7);
+        for (auto* knob : knobs)
+            knob->setCachedComponentImage (nullptr);
+        const auto direct = w.fullPicture();
+
+        // The brightest caption pixel over the background, summed over the panel's captions:
+        // the sub-pixel place of each caption moves its own peak a little either way.
+        int sharp = 0, shown = 0;
+        for (auto* knob : knobs)
+        {
+            const auto caption = direct.getBounds().getIntersection (w.window.getLocalArea (&knob->label, knob->label.getLocalBounds()));
+            const int background = peakGrey (direct, caption.withSize (1, 1));
+            sharp += peakGrey (direct, caption) - background;
+            shown += peakGrey (cached, caption) - background;
+        }
+        ASSERT_GT (sharp, 7 * 40) << "zoom " << zoom;
+        EXPECT_GE (shown, sharp * 95 / 100) << "zoom " << zoom;
+    }
+}
