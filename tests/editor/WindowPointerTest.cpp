@@ -132,6 +132,7 @@ TEST_F (OnDesktop, ATileDragIsCalledOffOffTheStripOrByEscape)
                     copy = child;
             ASSERT_NE (copy, nullptr);
             EXPECT_TRUE (copy->isVisible() && copy->getBounds().contains (c.to.toInt()));
+            EXPECT_TRUE (copy->hasKeyboardFocus (false)) << "the window holds the keys while the drag can be called off";
             const auto shot = vorn::test::renderOver (editor, Palette::background);
             vorn::test::saveScreenshot (shot, "window_tile_drag_off_strip");
             const auto bar = copy->getPosition() + juce::Point<int> (40, 6);   // the copy's colour bar
@@ -151,6 +152,7 @@ TEST_F (OnDesktop, ATileDragIsCalledOffOffTheStripOrByEscape)
         EXPECT_EQ (formatChainSpec (processor.getChain()), c.chain != nullptr ? formatChainSpec (parseChainSpec (c.chain)) : chainBefore);
         EXPECT_EQ (strip.getSelected(), c.chain != nullptr ? c.block : selectedBefore);
         EXPECT_EQ (editor.view.getChildren(), childrenBefore) << "the copy is gone";
+        EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr) << "and the keys are left to the host";
     }
 
     EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey))) << "without a drag Escape goes to the host";
