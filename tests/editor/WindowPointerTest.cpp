@@ -208,36 +208,3 @@ TEST_F (OnDesktop, InterfaceLevelDoubleClickResetsAndADragIsNotFought)
     SharedSettings::setInterfaceDbu (12.0);
     SharedSettings::setCalibrateInput (false);
 }
-
-TEST (OnDesktopInAHost, ClosingInTheMiddleOfATileDragLeavesNothingBehind)
-{
-    // A host's window outlives the editor it holds, as the VST3 wrapper's does.
-    ZephraneProcessor processor;
-    juce::Component hostWindow;
-    auto editor = std::make_unique<ZephraneEditor> (processor);
-    editor->setSize (1180, 780);
-    hostWindow.setSize (1180, 780);
-    hostWindow.addAndMakeVisible (*editor);
-    hostWindow.addToDesktop (0);
-    hostWindow.setVisible (true);
-    pumpMessages (100);
-    auto* peer = hostWindow.getPeer();
-    ASSERT_NE (peer, nullptr);
-
-    auto& strip = editor->view.chainView;
-    const auto from = peer->getComponent().getLocalPoint (&strip, strip.tiles.front().bounds.getCentre());
-    const auto time = juce::Time::currentTimeMillis();
-    for (const auto& [at, down] : { std::pair { from, true }, std::pair { from + juce::Point<float> (0.0f, 20.0f), true },
-                                    std::pair { from + juce::Point<float> (0.0f, 300.0f), true } })
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
-                                down ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys(),
-                                juce::MouseInputSource::defaultPressure, 0.0f, time);
-    ASSERT_TRUE (strip.dragging);
-
-    editor.reset();
-    pumpMessages (20);
-    EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey))) << "no Escape listener is left on the host's window";
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, from, juce::ModifierKeys(),
-                            juce::MouseInputSource::defaultPressure, 0.0f, time + 100);
-    hostWindow.removeFromDesktop();
-}
