@@ -321,34 +321,54 @@ float valueOf (juce::AudioPluginInstance& plugin, const juce::String& identifier
     const int index = parameterIndex (plugin, identifier);
     return index >= 0 ? plugin.getParameters()[index]->getValue() : -1.0f;
 }
+
+// The plug-in prepared and its window open in the host's, with the X server's pointer and
+// keyboard at hand.
+class HostEditorKeys : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! input.isAvailable() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            GTEST_SKIP() << "needs an X display with the XTest extension (run under xvfb-run)";
+
+        plugin = instantiate (48000.0, 256);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 256);
+        host = std::make_unique<HostWindow> (*plugin);
+        ASSERT_NE (host->editor, nullptr);
+        ASSERT_NE (host->window.getPeer(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+            plugin->releaseResources();
+        host.reset();
+        plugin.reset();
+    }
+
+    XInput input;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<HostWindow> host;
+};
 } // namespace
 
-TEST (HostEditor, TypesIntoAValueBoxAfterADragAndLeavesKeysItHasNoUseFor)
+TEST_F (HostEditorKeys, TypesIntoAValueBoxAfterADragAndLeavesKeysItHasNoUseFor)
 {
-    XInput input;
-    if (! input.isAvailable() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        GTEST_SKIP() << "needs an X display with the XTest extension (run under xvfb-run)";
-
-    auto plugin = instantiate (48000.0, 256);
-    ASSERT_NE (plugin, nullptr);
-    plugin->prepareToPlay (48000.0, 256);
-    HostWindow host (*plugin);
-    ASSERT_NE (host.editor, nullptr);
-    ASSERT_NE (host.window.getPeer(), nullptr);
-
     // The Output knob of the MASTER column: its dial, then its value box under it.
     const juce::Point<int> outputDial { 1072, 521 }, outputValueBox { 1072, 577 }, presetBox { 546, 29 };
     const float before = valueOf (*plugin, "outGain");
-    input.drag (host.onScreen (outputDial), host.onScreen (outputDial.translated (0, -40)));
+    input.drag (host->onScreen (outputDial), host->onScreen (outputDial.translated (0, -40)));
     EXPECT_GT (valueOf (*plugin, "outGain"), before) << "dragged up";
 
     // The preset selector keeps the keyboard focus after its list is closed; then the host
     // takes the keyboard back, as Ardour does during a drag.
-    input.click (host.onScreen (presetBox));
+    input.click (host->onScreen (presetBox));
     input.key ("Escape");
-    input.focus (*host.window.getPeer());
+    input.focus (*host->window.getPeer());
 
-    input.click (host.onScreen (outputValueBox));
+    input.click (host->onScreen (outputValueBox));
     input.type ("-6");
     input.key ("Return");
     pumpMessages (100);
@@ -356,13 +376,52 @@ TEST (HostEditor, TypesIntoAValueBoxAfterADragAndLeavesKeysItHasNoUseFor)
 
     // A click on the background, then keys the DAW owns: the plug-in keeps everything.
     const PluginSnapshot typed (*plugin);
-    input.click (host.onScreen ({ 300, 40 }));
+    input.click (host->onScreen ({ 300, 40 }));
     for (const char* key : { "space", "Up", "Down", "Right", "Return" })
         input.key (key);
     pumpMessages (100);
     EXPECT_TRUE (PluginSnapshot (*plugin) == typed) << "Space, Return and the arrows after a click on the background";
+}
 
-    plugin->releaseResources();
+TEST_F (HostEditorKeys, EscapeCallsATileDragOffAndTheKeysAreTheHostsAgainAfterIt)
+{
+    // The host has the keyboard when the player grabs a tile: a click on a control that takes
+    // no keys leaves them where they were.
+    const auto hostKeys = input.makeFocusWindow (*host->window.getPeer());
+    ASSERT_TRUE (input.hasKeyboard (hostKeys));
+    const auto heard = [&] (const std::vector<unsigned>& keys, const char* name)
+    { return std::find (keys.begin(), keys.end(), input.keyCode (name)) != keys.end(); };
+
+    // The default chain's gate tile, first in lane pre, and a point in the empty lane B.
+    const juce::Point<int> gateTile { 116, 126 }, laneB { 370, 192 };
+    const auto chainOf = [this] { return pluginTree (*plugin).getProperty ("chain").toString(); };
+    const auto chainBefore = chainOf();
+    ASSERT_TRUE (chainBefore.startsWith ("pre=gate,")) << chainBefore;
+
+    input.press (host->onScreen (gateTile));
+    input.moveInSteps (host->onScreen (gateTile), host->onScreen (laneB));
+    input.key ("Escape");
+    EXPECT_FALSE (heard (input.keysPressedIn (hostKeys), "Escape")) << "the drag had the Escape, not the host";
+    EXPECT_TRUE (input.hasKeyboard (hostKeys)) << "called off, the drag gives the keys back with the button still down";
+    input.moveTo (host->onScreen (laneB.translated (20, 0)));
+    input.release();
+    EXPECT_EQ (chainOf(), chainBefore) << "Escape, then released over lane B";
+
+    // Keys the DAW owns go to the host and change nothing in the plug-in.
+    const PluginSnapshot afterDrag (*plugin);
+    for (const char* key : { "space", "Up", "Down" })
+        input.key (key);
+    pumpMessages (100);
+    const auto keys = input.keysPressedIn (hostKeys);
+    EXPECT_TRUE (heard (keys, "space") && heard (keys, "Up") && heard (keys, "Down"));
+    EXPECT_TRUE (PluginSnapshot (*plugin) == afterDrag);
+
+    // The same drag without Escape moves the block and gives the keys back at the release.
+    input.drag (host->onScreen (gateTile), host->onScreen (laneB));
+    EXPECT_TRUE (chainOf().contains ("b=gate;")) << chainOf();
+    EXPECT_TRUE (input.hasKeyboard (hostKeys));
+
+    input.destroy (hostKeys);
 }
 
 TEST (HostEditor, SizesTheHostAsksForAreAnsweredWithinTheLimitsAtTheDesignsShape)
@@ -385,57 +444,4 @@ TEST (HostEditor, SizesTheHostAsksForAreAnsweredWithinTheLimitsAtTheDesignsShape
         EXPECT_TRUE (w >= 708 && w <= 1888 && h >= 468 && h <= 1248) << size.w << "x" << size.h << " answered " << w << "x" << h;
         EXPECT_NEAR (w * 780.0 / 1180.0, (double) h, 1.0) << size.w << "x" << size.h << " answered " << w << "x" << h;
     }
-}
-
-TEST (HostEditor, EscapeCallsATileDragOffAndTheKeysAreTheHostsAgainAfterIt)
-{
-    XInput input;
-    if (! input.isAvailable() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        GTEST_SKIP() << "needs an X display with the XTest extension (run under xvfb-run)";
-
-    auto plugin = instantiate (48000.0, 256);
-    ASSERT_NE (plugin, nullptr);
-    plugin->prepareToPlay (48000.0, 256);
-    HostWindow host (*plugin);
-    ASSERT_NE (host.editor, nullptr);
-    ASSERT_NE (host.window.getPeer(), nullptr);
-
-    // The host has the keyboard when the player grabs a tile: a click on a control that takes
-    // no keys leaves them where they were.
-    const auto hostKeys = input.makeFocusWindow (*host.window.getPeer());
-    ASSERT_TRUE (input.hasKeyboard (hostKeys));
-    const auto heard = [&] (const std::vector<unsigned>& keys, const char* name)
-    { return std::find (keys.begin(), keys.end(), input.keyCode (name)) != keys.end(); };
-
-    // The default chain's gate tile, first in lane pre, and a point in the empty lane B.
-    const juce::Point<int> gateTile { 116, 126 }, laneB { 370, 192 };
-    const auto chainOf = [&plugin] { return pluginTree (*plugin).getProperty ("chain").toString(); };
-    const auto chainBefore = chainOf();
-    ASSERT_TRUE (chainBefore.startsWith ("pre=gate,")) << chainBefore;
-
-    input.press (host.onScreen (gateTile));
-    input.moveInSteps (host.onScreen (gateTile), host.onScreen (laneB));
-    input.key ("Escape");
-    EXPECT_FALSE (heard (input.keysPressedIn (hostKeys), "Escape")) << "the drag had the Escape, not the host";
-    EXPECT_TRUE (input.hasKeyboard (hostKeys)) << "called off, the drag gives the keys back with the button still down";
-    input.moveTo (host.onScreen (laneB.translated (20, 0)));
-    input.release();
-    EXPECT_EQ (chainOf(), chainBefore) << "Escape, then released over lane B";
-
-    // Keys the DAW owns go to the host and change nothing in the plug-in.
-    const PluginSnapshot afterDrag (*plugin);
-    for (const char* key : { "space", "Up", "Down" })
-        input.key (key);
-    pumpMessages (100);
-    const auto keys = input.keysPressedIn (hostKeys);
-    EXPECT_TRUE (heard (keys, "space") && heard (keys, "Up") && heard (keys, "Down"));
-    EXPECT_TRUE (PluginSnapshot (*plugin) == afterDrag);
-
-    // The same drag without Escape moves the block and gives the keys back at the release.
-    input.drag (host.onScreen (gateTile), host.onScreen (laneB));
-    EXPECT_TRUE (chainOf().contains ("b=gate;")) << chainOf();
-    EXPECT_TRUE (input.hasKeyboard (hostKeys));
-
-    input.destroy (hostKeys);
-    plugin->releaseResources();
 }
