@@ -163,6 +163,9 @@ private:
 
     private:
         bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+        // Keys reach the copy first while it has the focus. Tab is kept here: it would move the
+        // focus on into the editor (opening a value box, which then takes the Escape).
+        bool keyPressed (const juce::KeyPress& key) override { return key.isKeyCode (juce::KeyPress::tabKey); }
 
         ChainView& strip;
         juce::Component::SafePointer<juce::Component> window;

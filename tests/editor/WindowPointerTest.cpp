@@ -105,7 +105,7 @@ TEST_F (OnDesktop, ATileDragIsCalledOffOffTheStripOrByEscape)
     const Case cases[] = {
         { "released over the panel's knobs", BlockTypes::chorus, { 560.0f, panel.getY() + 200.0f }, false, nullptr },
         { "released over the title bar", BlockTypes::reverb, { 200.0f, 30.0f }, false, nullptr },
-        { "Escape, then released over lane b", BlockTypes::chorus, { 400.0f, stripArea.getY() + strip.rowB }, true, nullptr },
+        { "Tab and Escape, then released over lane b", BlockTypes::chorus, { 400.0f, stripArea.getY() + strip.rowB }, true, nullptr },
         { "dropped at the end of lane post", BlockTypes::gate, { stripArea.getRight() - 20.0f, stripArea.getY() + strip.rowA }, false,
           "pre=comp;a=grind;b=;post=amp,cab,eq,chorus,delay,reverb,gate" },
     };
@@ -141,6 +141,8 @@ TEST_F (OnDesktop, ATileDragIsCalledOffOffTheStripOrByEscape)
 
         if (c.escape)
         {
+            // Tab moves no focus into the editor (a value box would take the Escape).
+            peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
             EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
             EXPECT_FALSE (strip.dragging);
             pointer (c.to + juce::Point<float> (10.0f, 0.0f), true);
