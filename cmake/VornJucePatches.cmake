@@ -32,7 +32,12 @@ set(VORN_JUCE_PATCHES
   "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0006-linux-embedded-window-keyboard-focus.patch"
   # Ardour uses the size a view reports as its window's smallest size: report the editor's
   # smallest size there, so the window can be shrunk down to the limits.
-  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0007-vst3-view-size-for-ardour.patch")
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0007-vst3-view-size-for-ardour.patch"
+  # The GIF reader carried the last two bytes of the previous data block over before the first
+  # block too, reading two bytes ahead of its buffer (JUCE decodes its drag-hand cursor, a GIF,
+  # at every tile drag), and took a block it could not read for one, after which its reads went
+  # out of the buffer on both sides. Data that ends early now ends the image.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0008-gif-reader-reads-inside-its-buffer.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
 

@@ -169,7 +169,7 @@ void ChainView::cancelDrag()
     dragCancelled = true;
     // The copy goes at the release: it may be the one reporting the key right now.
     if (dragCopy != nullptr)
-        dragCopy->setVisible (false);
+        dragCopy->hide();
     setMouseCursor (juce::MouseCursor());
     repaint();
 }
@@ -199,6 +199,11 @@ ChainView::DragCopy::DragCopy (ChainView& s) : strip (s)
         follow();
         setVisible (true);
         toFront (false);
+        // A window inside a host's has the keys only while one of its components has the
+        // focus, and the press that started the drag took none: Escape would go to the host.
+        setWantsKeyboardFocus (true);
+        if (isShowing())
+            grabKeyboardFocus();
     }
     window = strip.getTopLevelComponent();
     window->addKeyListener (this);
@@ -206,8 +211,18 @@ ChainView::DragCopy::DragCopy (ChainView& s) : strip (s)
 
 ChainView::DragCopy::~DragCopy()
 {
+    // Given back before the removal, which would offer the focus to the other components.
+    giveAwayKeyboardFocus();
     if (window != nullptr)
         window->removeKeyListener (this);
+}
+
+void ChainView::DragCopy::hide()
+{
+    // Hidden with the focus, the copy would offer it to the other components; the keys go
+    // straight back to the host instead.
+    giveAwayKeyboardFocus();
+    setVisible (false);
 }
 
 void ChainView::DragCopy::follow()

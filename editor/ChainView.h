@@ -146,7 +146,9 @@ private:
     // The copy of the dragged tile that follows the pointer. It sits on the strip's parent, so
     // that it stays in sight over the header and the panels (a strip without a parent draws
     // it itself), and it hears Escape through the window, whichever component has the
-    // keyboard focus. It lives from the start of a drag to the release.
+    // keyboard focus. It holds the keyboard focus itself while it is in sight, so that the
+    // window has the keys during the drag even inside a host's window; once hidden or gone
+    // it leaves them to the host again. It lives from the start of a drag to the release.
     class DragCopy final : public juce::Component,
                            private juce::KeyListener
     {
@@ -156,10 +158,14 @@ private:
 
         bool isOnParent() const { return getParentComponent() != nullptr; }
         void follow();
+        void hide();
         void paint (juce::Graphics&) override;
 
     private:
         bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+        // Keys reach the copy first while it has the focus. Tab is kept here: it would move the
+        // focus on into the editor (opening a value box, which then takes the Escape).
+        bool keyPressed (const juce::KeyPress& key) override { return key.isKeyCode (juce::KeyPress::tabKey); }
 
         ChainView& strip;
         juce::Component::SafePointer<juce::Component> window;

@@ -11,8 +11,8 @@
 #include <thread>
 
 // The window opened, used and closed on screen, again and again, the way a host does it:
-// closed with the tuner open and with a popup menu open, and while chain changes are on
-// their way from another thread. Built in the AddressSanitizer tree too, where a callback,
+// closed with the tuner open and with a popup menu open, in the middle of a tile drag, and
+// while chain changes are on their way from another thread. Built in the AddressSanitizer tree too, where a callback,
 // a menu or a message that outlives the window fails.
 
 using vorn::test::pumpMessages;
@@ -76,4 +76,37 @@ TEST (EditorLifecycle, ClosesCleanlyWithTheTunerOrAMenuOpenAndReopens)
     EXPECT_FALSE (editor->view.tunerButton.getToggleState());
     EXPECT_FALSE (editor->view.tunerOverlay.isVisible());
     EXPECT_FALSE (processor.tunerOpen.load());
+}
+
+TEST (EditorLifecycle, ClosingInTheMiddleOfATileDragLeavesNothingBehind)
+{
+    // A host's window outlives the editor it holds, as the VST3 wrapper's does.
+    ZephraneProcessor processor;
+    juce::Component hostWindow;
+    auto editor = std::make_unique<ZephraneEditor> (processor);
+    editor->setSize (1180, 780);
+    hostWindow.setSize (1180, 780);
+    hostWindow.addAndMakeVisible (*editor);
+    hostWindow.addToDesktop (0);
+    hostWindow.setVisible (true);
+    pumpMessages (100);
+    auto* peer = hostWindow.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    auto& strip = editor->view.chainView;
+    const auto from = peer->getComponent().getLocalPoint (&strip, strip.tiles.front().bounds.getCentre());
+    const auto time = juce::Time::currentTimeMillis();
+    for (const auto& [at, down] : { std::pair { from, true }, std::pair { from + juce::Point<float> (0.0f, 20.0f), true },
+                                    std::pair { from + juce::Point<float> (0.0f, 300.0f), true } })
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
+                                down ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, 0.0f, time);
+    ASSERT_TRUE (strip.dragging);
+
+    editor.reset();
+    pumpMessages (20);
+    EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey))) << "no Escape listener is left on the host's window";
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, from, juce::ModifierKeys(),
+                            juce::MouseInputSource::defaultPressure, 0.0f, time + 100);
+    hostWindow.removeFromDesktop();
 }

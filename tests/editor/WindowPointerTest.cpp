@@ -105,7 +105,7 @@ TEST_F (OnDesktop, ATileDragIsCalledOffOffTheStripOrByEscape)
     const Case cases[] = {
         { "released over the panel's knobs", BlockTypes::chorus, { 560.0f, panel.getY() + 200.0f }, false, nullptr },
         { "released over the title bar", BlockTypes::reverb, { 200.0f, 30.0f }, false, nullptr },
-        { "Escape, then released over lane b", BlockTypes::chorus, { 400.0f, stripArea.getY() + strip.rowB }, true, nullptr },
+        { "Tab and Escape, then released over lane b", BlockTypes::chorus, { 400.0f, stripArea.getY() + strip.rowB }, true, nullptr },
         { "dropped at the end of lane post", BlockTypes::gate, { stripArea.getRight() - 20.0f, stripArea.getY() + strip.rowA }, false,
           "pre=comp;a=grind;b=;post=amp,cab,eq,chorus,delay,reverb,gate" },
     };
@@ -132,6 +132,7 @@ TEST_F (OnDesktop, ATileDragIsCalledOffOffTheStripOrByEscape)
                     copy = child;
             ASSERT_NE (copy, nullptr);
             EXPECT_TRUE (copy->isVisible() && copy->getBounds().contains (c.to.toInt()));
+            EXPECT_TRUE (copy->hasKeyboardFocus (false)) << "the window holds the keys while the drag can be called off";
             const auto shot = vorn::test::renderOver (editor, Palette::background);
             vorn::test::saveScreenshot (shot, "window_tile_drag_off_strip");
             const auto bar = copy->getPosition() + juce::Point<int> (40, 6);   // the copy's colour bar
@@ -140,6 +141,8 @@ TEST_F (OnDesktop, ATileDragIsCalledOffOffTheStripOrByEscape)
 
         if (c.escape)
         {
+            // Tab moves no focus into the editor (a value box would take the Escape).
+            peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
             EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
             EXPECT_FALSE (strip.dragging);
             pointer (c.to + juce::Point<float> (10.0f, 0.0f), true);
@@ -151,6 +154,7 @@ TEST_F (OnDesktop, ATileDragIsCalledOffOffTheStripOrByEscape)
         EXPECT_EQ (formatChainSpec (processor.getChain()), c.chain != nullptr ? formatChainSpec (parseChainSpec (c.chain)) : chainBefore);
         EXPECT_EQ (strip.getSelected(), c.chain != nullptr ? c.block : selectedBefore);
         EXPECT_EQ (editor.view.getChildren(), childrenBefore) << "the copy is gone";
+        EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr) << "and the keys are left to the host";
     }
 
     EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey))) << "without a drag Escape goes to the host";
@@ -205,37 +209,4 @@ TEST_F (OnDesktop, InterfaceLevelDoubleClickResetsAndADragIsNotFought)
 
     SharedSettings::setInterfaceDbu (12.0);
     SharedSettings::setCalibrateInput (false);
-}
-
-TEST (OnDesktopInAHost, ClosingInTheMiddleOfATileDragLeavesNothingBehind)
-{
-    // A host's window outlives the editor it holds, as the VST3 wrapper's does.
-    ZephraneProcessor processor;
-    juce::Component hostWindow;
-    auto editor = std::make_unique<ZephraneEditor> (processor);
-    editor->setSize (1180, 780);
-    hostWindow.setSize (1180, 780);
-    hostWindow.addAndMakeVisible (*editor);
-    hostWindow.addToDesktop (0);
-    hostWindow.setVisible (true);
-    pumpMessages (100);
-    auto* peer = hostWindow.getPeer();
-    ASSERT_NE (peer, nullptr);
-
-    auto& strip = editor->view.chainView;
-    const auto from = peer->getComponent().getLocalPoint (&strip, strip.tiles.front().bounds.getCentre());
-    const auto time = juce::Time::currentTimeMillis();
-    for (const auto& [at, down] : { std::pair { from, true }, std::pair { from + juce::Point<float> (0.0f, 20.0f), true },
-                                    std::pair { from + juce::Point<float> (0.0f, 300.0f), true } })
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
-                                down ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys(),
-                                juce::MouseInputSource::defaultPressure, 0.0f, time);
-    ASSERT_TRUE (strip.dragging);
-
-    editor.reset();
-    pumpMessages (20);
-    EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey))) << "no Escape listener is left on the host's window";
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, from, juce::ModifierKeys(),
-                            juce::MouseInputSource::defaultPressure, 0.0f, time + 100);
-    hostWindow.removeFromDesktop();
 }

@@ -5,8 +5,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 // The plug-in's window opened through VST3 the way a DAW opens it: the host's window on the
 // (virtual) display, the plug-in's view attached to it as an X11 child window, resized by
@@ -35,8 +37,18 @@ public:
         button = reinterpret_cast<int (*) (void*, unsigned, int, unsigned long)> (dlsym (xtst, "XTestFakeButtonEvent"));
         keyEvent = reinterpret_cast<int (*) (void*, unsigned, int, unsigned long)> (dlsym (xtst, "XTestFakeKeyEvent"));
         setInputFocus = reinterpret_cast<int (*) (void*, unsigned long, int, unsigned long)> (dlsym (x11, "XSetInputFocus"));
+        getInputFocus = reinterpret_cast<int (*) (void*, unsigned long*, int*)> (dlsym (x11, "XGetInputFocus"));
+        createSimpleWindow = reinterpret_cast<unsigned long (*) (void*, unsigned long, int, int, unsigned, unsigned, unsigned, unsigned long, unsigned long)> (
+            dlsym (x11, "XCreateSimpleWindow"));
+        selectInput = reinterpret_cast<int (*) (void*, unsigned long, long)> (dlsym (x11, "XSelectInput"));
+        mapWindow = reinterpret_cast<int (*) (void*, unsigned long)> (dlsym (x11, "XMapWindow"));
+        destroyWindow = reinterpret_cast<int (*) (void*, unsigned long)> (dlsym (x11, "XDestroyWindow"));
+        pending = reinterpret_cast<int (*) (void*)> (dlsym (x11, "XPending"));
+        nextEvent = reinterpret_cast<int (*) (void*, void*)> (dlsym (x11, "XNextEvent"));
         if (openDisplay != nullptr && flush != nullptr && stringToKeysym != nullptr && keysymToKeycode != nullptr
-            && motion != nullptr && button != nullptr && keyEvent != nullptr && setInputFocus != nullptr)
+            && motion != nullptr && button != nullptr && keyEvent != nullptr && setInputFocus != nullptr
+            && getInputFocus != nullptr && createSimpleWindow != nullptr && selectInput != nullptr && mapWindow != nullptr
+            && destroyWindow != nullptr && pending != nullptr && nextEvent != nullptr)
             display = openDisplay (nullptr);
     }
 
@@ -60,10 +72,25 @@ public:
     // Press at `from`, move there in steps, release.
     void drag (juce::Point<int> from, juce::Point<int> to)
     {
-        moveTo (from);
+        press (from);
+        moveInSteps (from, to);
+        release();
+    }
+
+    void press (juce::Point<int> screen)
+    {
+        moveTo (screen);
         setButton (true);
+    }
+
+    void moveInSteps (juce::Point<int> from, juce::Point<int> to)
+    {
         for (int step = 1; step <= 8; ++step)
             moveTo (from + (to - from) * step / 8);
+    }
+
+    void release()
+    {
         setButton (false);
         pumpMessages (80);
     }
@@ -76,10 +103,73 @@ public:
         pumpMessages (80);
     }
 
+    // A window of the host's that holds the keyboard, as the hidden focus window of a GTK 2
+    // window does (Ardour's): a 1 x 1 child of the host's window beside the plug-in's, not
+    // around it, so that keys typed while it has the keyboard reach it wherever the pointer is.
+    unsigned long makeFocusWindow (juce::ComponentPeer& host)
+    {
+        const auto window = createSimpleWindow (display, (unsigned long) (juce::pointer_sized_uint) host.getNativeHandle(),
+                                                -1, -1, 1, 1, 0, 0, 0);
+        selectInput (display, window, 1L /* KeyPressMask */);
+        mapWindow (display, window);
+        flush (display);
+        pumpMessages (40);
+        setInputFocus (display, window, 2 /* RevertToParent */, 0);
+        flush (display);
+        pumpMessages (80);
+        return window;
+    }
+
+    void destroy (unsigned long window)
+    {
+        destroyWindow (display, window);
+        flush (display);
+    }
+
+    bool hasKeyboard (unsigned long window)
+    {
+        unsigned long focused = 0;
+        int revert = 0;
+        getInputFocus (display, &focused, &revert);
+        return focused == window;
+    }
+
+    // The X key codes pressed in a window made here since the last call.
+    std::vector<unsigned> keysPressedIn (unsigned long window)
+    {
+        // The head of Xlib's key event; Xlib's headers are not included (their names clash with JUCE's).
+        struct KeyEventHead
+        {
+            int type;
+            unsigned long serial;
+            int sendEvent;
+            void* display;
+            unsigned long window, root, subwindow, time;
+            int x, y, xRoot, yRoot;
+            unsigned state, keycode;
+        };
+        union
+        {
+            KeyEventHead key;
+            long padding[24];   // an XEvent
+        } event {};
+
+        std::vector<unsigned> keys;
+        while (pending (display) > 0)
+        {
+            nextEvent (display, &event);
+            if (event.key.type == 2 /* KeyPress */ && event.key.window == window)
+                keys.push_back (event.key.keycode);
+        }
+        return keys;
+    }
+
+    unsigned keyCode (const char* name) { return keysymToKeycode (display, stringToKeysym (name)); }
+
     // Presses and releases one key, named as X names it ("Return", "space", "Up", "7").
     void key (const char* name)
     {
-        const auto code = keysymToKeycode (display, stringToKeysym (name));
+        const auto code = keyCode (name);
         keyEvent (display, code, 1, 0);
         flush (display);
         pumpMessages (20);
@@ -112,6 +202,13 @@ private:
     int (*button) (void*, unsigned, int, unsigned long) = nullptr;
     int (*keyEvent) (void*, unsigned, int, unsigned long) = nullptr;
     int (*setInputFocus) (void*, unsigned long, int, unsigned long) = nullptr;
+    int (*getInputFocus) (void*, unsigned long*, int*) = nullptr;
+    unsigned long (*createSimpleWindow) (void*, unsigned long, int, int, unsigned, unsigned, unsigned, unsigned long, unsigned long) = nullptr;
+    int (*selectInput) (void*, unsigned long, long) = nullptr;
+    int (*mapWindow) (void*, unsigned long) = nullptr;
+    int (*destroyWindow) (void*, unsigned long) = nullptr;
+    int (*pending) (void*) = nullptr;
+    int (*nextEvent) (void*, void*) = nullptr;
 };
 
 // The largest output sample of a few blocks of noise.
@@ -224,34 +321,54 @@ float valueOf (juce::AudioPluginInstance& plugin, const juce::String& identifier
     const int index = parameterIndex (plugin, identifier);
     return index >= 0 ? plugin.getParameters()[index]->getValue() : -1.0f;
 }
+
+// The plug-in prepared and its window open in the host's, with the X server's pointer and
+// keyboard at hand.
+class HostEditorKeys : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! input.isAvailable() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            GTEST_SKIP() << "needs an X display with the XTest extension (run under xvfb-run)";
+
+        plugin = instantiate (48000.0, 256);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 256);
+        host = std::make_unique<HostWindow> (*plugin);
+        ASSERT_NE (host->editor, nullptr);
+        ASSERT_NE (host->window.getPeer(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+            plugin->releaseResources();
+        host.reset();
+        plugin.reset();
+    }
+
+    XInput input;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<HostWindow> host;
+};
 } // namespace
 
-TEST (HostEditor, TypesIntoAValueBoxAfterADragAndLeavesKeysItHasNoUseFor)
+TEST_F (HostEditorKeys, TypesIntoAValueBoxAfterADragAndLeavesKeysItHasNoUseFor)
 {
-    XInput input;
-    if (! input.isAvailable() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        GTEST_SKIP() << "needs an X display with the XTest extension (run under xvfb-run)";
-
-    auto plugin = instantiate (48000.0, 256);
-    ASSERT_NE (plugin, nullptr);
-    plugin->prepareToPlay (48000.0, 256);
-    HostWindow host (*plugin);
-    ASSERT_NE (host.editor, nullptr);
-    ASSERT_NE (host.window.getPeer(), nullptr);
-
     // The Output knob of the MASTER column: its dial, then its value box under it.
     const juce::Point<int> outputDial { 1072, 521 }, outputValueBox { 1072, 577 }, presetBox { 546, 29 };
     const float before = valueOf (*plugin, "outGain");
-    input.drag (host.onScreen (outputDial), host.onScreen (outputDial.translated (0, -40)));
+    input.drag (host->onScreen (outputDial), host->onScreen (outputDial.translated (0, -40)));
     EXPECT_GT (valueOf (*plugin, "outGain"), before) << "dragged up";
 
     // The preset selector keeps the keyboard focus after its list is closed; then the host
     // takes the keyboard back, as Ardour does during a drag.
-    input.click (host.onScreen (presetBox));
+    input.click (host->onScreen (presetBox));
     input.key ("Escape");
-    input.focus (*host.window.getPeer());
+    input.focus (*host->window.getPeer());
 
-    input.click (host.onScreen (outputValueBox));
+    input.click (host->onScreen (outputValueBox));
     input.type ("-6");
     input.key ("Return");
     pumpMessages (100);
@@ -259,13 +376,52 @@ TEST (HostEditor, TypesIntoAValueBoxAfterADragAndLeavesKeysItHasNoUseFor)
 
     // A click on the background, then keys the DAW owns: the plug-in keeps everything.
     const PluginSnapshot typed (*plugin);
-    input.click (host.onScreen ({ 300, 40 }));
+    input.click (host->onScreen ({ 300, 40 }));
     for (const char* key : { "space", "Up", "Down", "Right", "Return" })
         input.key (key);
     pumpMessages (100);
     EXPECT_TRUE (PluginSnapshot (*plugin) == typed) << "Space, Return and the arrows after a click on the background";
+}
 
-    plugin->releaseResources();
+TEST_F (HostEditorKeys, EscapeCallsATileDragOffAndTheKeysAreTheHostsAgainAfterIt)
+{
+    // The host has the keyboard when the player grabs a tile: a click on a control that takes
+    // no keys leaves them where they were.
+    const auto hostKeys = input.makeFocusWindow (*host->window.getPeer());
+    ASSERT_TRUE (input.hasKeyboard (hostKeys));
+    const auto heard = [&] (const std::vector<unsigned>& keys, const char* name)
+    { return std::find (keys.begin(), keys.end(), input.keyCode (name)) != keys.end(); };
+
+    // The default chain's gate tile, first in lane pre, and a point in the empty lane B.
+    const juce::Point<int> gateTile { 116, 126 }, laneB { 370, 192 };
+    const auto chainOf = [this] { return pluginTree (*plugin).getProperty ("chain").toString(); };
+    const auto chainBefore = chainOf();
+    ASSERT_TRUE (chainBefore.startsWith ("pre=gate,")) << chainBefore;
+
+    input.press (host->onScreen (gateTile));
+    input.moveInSteps (host->onScreen (gateTile), host->onScreen (laneB));
+    input.key ("Escape");
+    EXPECT_FALSE (heard (input.keysPressedIn (hostKeys), "Escape")) << "the drag had the Escape, not the host";
+    EXPECT_TRUE (input.hasKeyboard (hostKeys)) << "called off, the drag gives the keys back with the button still down";
+    input.moveTo (host->onScreen (laneB.translated (20, 0)));
+    input.release();
+    EXPECT_EQ (chainOf(), chainBefore) << "Escape, then released over lane B";
+
+    // Keys the DAW owns go to the host and change nothing in the plug-in.
+    const PluginSnapshot afterDrag (*plugin);
+    for (const char* key : { "space", "Up", "Down" })
+        input.key (key);
+    pumpMessages (100);
+    const auto keys = input.keysPressedIn (hostKeys);
+    EXPECT_TRUE (heard (keys, "space") && heard (keys, "Up") && heard (keys, "Down"));
+    EXPECT_TRUE (PluginSnapshot (*plugin) == afterDrag);
+
+    // The same drag without Escape moves the block and gives the keys back at the release.
+    input.drag (host->onScreen (gateTile), host->onScreen (laneB));
+    EXPECT_TRUE (chainOf().contains ("b=gate;")) << chainOf();
+    EXPECT_TRUE (input.hasKeyboard (hostKeys));
+
+    input.destroy (hostKeys);
 }
 
 TEST (HostEditor, SizesTheHostAsksForAreAnsweredWithinTheLimitsAtTheDesignsShape)
