@@ -272,13 +272,11 @@ public:
 
     bool attachedOk = false;
     juce::Rectangle<int> size;
-    int resizeViewCalls = 0;
 
     tresult PLUGIN_API resizeView (IPlugView* asking, ViewRect* newSize) override
     {
         if (asking != &view || newSize == nullptr)
             return kInvalidArgument;
-        ++resizeViewCalls;
         view.canResize();
         if (shown)
         {
