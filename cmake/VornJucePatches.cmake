@@ -37,7 +37,12 @@ set(VORN_JUCE_PATCHES
   # block too, reading two bytes ahead of its buffer (JUCE decodes its drag-hand cursor, a GIF,
   # at every tile drag), and took a block it could not read for one, after which its reads went
   # out of the buffer on both sides. Data that ends early now ends the image.
-  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0008-gif-reader-reads-inside-its-buffer.patch")
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0008-gif-reader-reads-inside-its-buffer.patch"
+  # Ardour opens its window at the size the view reports (there the smallest, see 0007) and
+  # loses the size the view asks for while it attaches: the editor opened at the smallest
+  # zoom and remembered that. While Ardour opens the window the editor keeps its size, and
+  # asks for it again once the window is on screen.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0009-vst3-view-opens-at-its-size-in-ardour.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
 
