@@ -24,7 +24,9 @@ set(VORN_JUCE_PATCHES
   "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0005-parameter-tree-lock-for-its-owner.patch"
   # Keyboard focus of a window embedded in a host's window (Linux). The window system reports
   # a focus gain after the fact, and the peer then put the component that had the focus
-  # before back over the one a click had just focused (a value box opened but took no keys).
+  # before back over the one a click had just focused (a value box opened but took no keys),
+  # or, when the report came after that one had let go of the focus again, brought the old
+  # one back then. A component that takes the focus makes its window forget the old one.
   # A click on a control with no use for keys no longer takes the keyboard from the host;
   # once no component has the focus the host's window gets the keyboard back; keys that
   # reach the window unused go on to the host's window; and the window counts as in front

@@ -6,8 +6,17 @@
 // Including this header registers them, on a connection of its own that stays open until
 // the program ends (the server forgets its atoms when its last client leaves), before JUCE
 // opens its display.
+//
+// The same happens when that connection fails. A server whose last client has left resets,
+// and a connection asked for meanwhile fails; under ctest, test programs come and go on one
+// display all the time, so one starting just then would open its window without the atoms.
+// The connection is asked for again until the server takes it.
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <thread>
 
 namespace vorn::test
 {
@@ -24,9 +33,16 @@ public:
         closeDisplay = reinterpret_cast<int (*) (void*)> (dlsym (x11, "XCloseDisplay"));
         if (openDisplay == nullptr || internAtom == nullptr || closeDisplay == nullptr)
             return;
-        display = openDisplay (nullptr);
+        if (std::getenv ("DISPLAY") == nullptr)
+            return;   // no display: the program opens no windows
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while ((display = openDisplay (nullptr)) == nullptr && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
         if (display == nullptr)
+        {
+            std::fprintf (stderr, "WindowManagerAtoms: cannot open the display %s\n", std::getenv ("DISPLAY"));
             return;
+        }
         for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
                                   "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
             internAtom (display, name, 0);

@@ -6,6 +6,7 @@
 #include "JuceTestEnvironment.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,26 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace vorn::test
 {
+// Runs the callbacks of everything JUCE's loop watches (the X server's connection, the
+// message queue) whether or not their sockets have data. JUCE reads the X server's events
+// only when the connection's socket has data, but every round trip to the server (asking
+// whether the window has the keyboard, say) makes Xlib take in the events that came before
+// the answer: those wait in Xlib's queue, with the socket empty, until the next event comes.
+// A window's own report of a focus gain could reach it in the middle of a later test step.
+inline void deliverWaitingEvents()
+{
+    for (const int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+}
+
+// Delivers messages and window-system events for a while, those already waiting included.
 inline void pumpMessages (int milliseconds = 30)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
     do
     {
         while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        deliverWaitingEvents();
         juce::Thread::sleep (1);
     } while (juce::Time::getMillisecondCounter() < end);
 }

@@ -25,6 +25,10 @@ public:
             peer->grabFocus();
             pumpMessages (10);
         }
+        // The server sent its report of the gain before it answered the last check: hand it
+        // to the window now, not at some step of the test (where a test that stages its own
+        // loss and gain would take it for a second gain).
+        deliverWaitingEvents();
     }
 
     ~OnScreen() { component.removeFromDesktop(); }

@@ -353,4 +353,12 @@ TEST_F (OnScreenWindow, AClickOnAValueBoxTakesTheKeysWhateverHadTheFocusBefore)
     EXPECT_FALSE (box->isBeingEdited());
     EXPECT_NEAR (raw (processor, ParamIDs::outGain), -6.0f, 1.0e-3f);
     EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr) << "the closed box gives the keys back";
+
+    // The box took the focus over from the selector: neither a report of the gain that comes
+    // only now nor the host taking the keyboard and handing it back brings the selector back.
+    screen.peer->handleFocusGain();
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr) << "a late report";
+    screen.peer->handleFocusLoss();
+    screen.peer->handleFocusGain();
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr) << "the keyboard handed back";
 }
