@@ -232,24 +232,34 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
     }
 
     // Each edge's rows are copied over the band in narrow strips, so that little besides the
-    // strokes themselves is copied.
+    // strokes themselves is copied. Where the two edges' rows meet in a strip (a quiet band)
+    // they are copied as one: a pixel copied twice would be blended twice.
     constexpr int copyWidth = 16;
     juce::Graphics::ScopedSaveState state (g);
     g.setColour (juce::Colours::black);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    for (const auto& edgeRows : layerRows)
-        for (int x0 = 0; x0 < w; x0 += copyWidth)
-        {
-            juce::Range<int> rows;
+    auto copy = [&] (int x0, juce::Range<int> rows)
+    {
+        const juce::Rectangle<int> area (x0, rows.getStart(), juce::jmin (copyWidth, w - x0), rows.getLength());
+        g.drawImageTransformed (strokeLayer.getClippedImage (area),
+                                juce::AffineTransform::translation ((float) area.getX(), (float) area.getY()).scaled (1.0f / s));
+    };
+    for (int x0 = 0; x0 < w; x0 += copyWidth)
+    {
+        juce::Range<int> rows[2];
+        for (int edge = 0; edge < 2; ++edge)
             for (int x = x0; x < juce::jmin (w, x0 + copyWidth); ++x)
-                if (! edgeRows[(size_t) x].isEmpty())
-                    rows = rows.isEmpty() ? edgeRows[(size_t) x] : rows.getUnionWith (edgeRows[(size_t) x]);
-            if (rows.isEmpty())
-                continue;
-            const juce::Rectangle<int> area (x0, rows.getStart(), juce::jmin (copyWidth, w - x0), rows.getLength());
-            g.drawImageTransformed (strokeLayer.getClippedImage (area),
-                                    juce::AffineTransform::translation ((float) area.getX(), (float) area.getY()).scaled (1.0f / s));
+                if (const auto r = layerRows[edge][(size_t) x]; ! r.isEmpty())
+                    rows[edge] = rows[edge].isEmpty() ? r : rows[edge].getUnionWith (r);
+        if (! rows[0].isEmpty() && ! rows[1].isEmpty() && rows[0].getStart() <= rows[1].getEnd() && rows[1].getStart() <= rows[0].getEnd())
+        {
+            copy (x0, rows[0].getUnionWith (rows[1]));
+            continue;
         }
+        for (const auto& r : rows)
+            if (! r.isEmpty())
+                copy (x0, r);
+    }
 }
 
 // Reduces the clip to the body within an area (the caller saves and restores the state).

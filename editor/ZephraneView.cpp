@@ -218,17 +218,31 @@ void ZephraneView::paint (juce::Graphics& g)
     g.drawText ("QUALITY", juce::Rectangle<int> (qualityBox.getX() - 62, qualityBox.getY(), 56, qualityBox.getHeight()),
                 juce::Justification::centredRight, true);
 
-    g.setColour (Palette::panel);
-    g.fillRoundedRectangle (rightColumn.toFloat(), 10.0f);
+    // The column's and the meters' rounded shapes are filled under a clip cut to their own
+    // area: a shape is rasterised over the whole clip's bounds, and while the band plays the
+    // clip spans most of the window.
+    if (g.clipRegionIntersects (rightColumn))
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (rightColumn);
+        g.setColour (Palette::panel);
+        g.fillRoundedRectangle (rightColumn.toFloat(), 10.0f);
+    }
 
     g.setColour (Palette::text);
     g.setFont (makeFont (13.0f, juce::Font::bold));
     g.drawText ("MASTER", juce::Rectangle<int> (rightColumn.getX() + 12, rightColumn.getY(), rightColumn.getWidth() - 24, 36),
                 juce::Justification::centredLeft, true);
 
-    const auto meter = meterArea.toFloat();
-    drawMeter (g, { meter.getX(), meter.getY(), 9.0f, meter.getHeight() }, inLevel, "IN");
-    drawMeter (g, { meter.getRight() - 9.0f, meter.getY(), 9.0f, meter.getHeight() }, outLevel, "OUT");
+    // The meters, their 0 dB ticks and their labels lie inside the area their repaints mark.
+    if (const auto meters = meterArea.expanded (8); g.clipRegionIntersects (meters))
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (meters);
+        const auto meter = meterArea.toFloat();
+        drawMeter (g, { meter.getX(), meter.getY(), 9.0f, meter.getHeight() }, inLevel, "IN");
+        drawMeter (g, { meter.getRight() - 9.0f, meter.getY(), 9.0f, meter.getHeight() }, outLevel, "OUT");
+    }
 
     g.setColour (Palette::textMuted.withAlpha (0.8f));
     g.setFont (makeFont (10.0f, juce::Font::plain));
