@@ -69,7 +69,11 @@ Knob* PanelHost::Kit::addKnob (const juce::String& parameterId, const juce::Stri
 
 Pills* PanelHost::Kit::addPills (const juce::String& parameterId, const juce::String& label)
 {
-    return content.addOwned (std::make_unique<Pills> (tree, parameterId, accent, label));
+    // Like the knobs, a row of pills lies over the band and is drawn far more often than it
+    // changes.
+    auto* row = content.addOwned (std::make_unique<Pills> (tree, parameterId, accent, label));
+    PixelCache::attach (*row);
+    return row;
 }
 
 PanelHost::PanelHost (ZephraneProcessor& p) : processor (p), rigVisual (p.waveFeed)
