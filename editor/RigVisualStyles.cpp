@@ -285,6 +285,78 @@ void RigVisual::clipToBodyNear (juce::Graphics& g, juce::Rectangle<float> area, 
     g.reduceClipRegion (piece);
 }
 
+// A butt-ended line of some thickness cut to the band's body: the line's quadrilateral (as
+// juce::Path::addLineSegment makes it) clipped against each span of the body between two
+// neighbouring columns, where the body is a convex trapezoid. The pieces meet edge to edge,
+// so filled together they cover exactly the line's part inside the body.
+void RigVisual::buildLineInBody (juce::Path& path, juce::Line<float> line, float thickness) const
+{
+    path.clear();
+    const int n = (int) top.size();
+    if (n < 2 || line.getLength() <= 0.0f)
+        return;
+
+    using Point = juce::Point<float>;
+    const auto reversed = line.reversed();
+    const float half = 0.5f * thickness;
+    const Point quad[] = { line.getPointAlongLine (0.0f, half), line.getPointAlongLine (0.0f, -half),
+                           reversed.getPointAlongLine (0.0f, half), reversed.getPointAlongLine (0.0f, -half) };
+    float left = quad[0].x, right = quad[0].x;
+    for (const auto& p : quad)
+    {
+        left = juce::jmin (left, p.x);
+        right = juce::jmax (right, p.x);
+    }
+
+    const float x0 = columnX (0);
+    const int first = juce::jlimit (0, n - 2, (int) std::floor ((left - x0) / columnSpacing));
+    const int last = juce::jlimit (0, n - 2, (int) std::floor ((right - x0) / columnSpacing));
+    for (int j = first; j <= last; ++j)
+    {
+        const float xa = columnX (j), xb = columnX (j + 1);
+        const float upA = centreY - top[(size_t) j] * halfHeight, upB = centreY - top[(size_t) j + 1] * halfHeight;
+        const float downA = centreY + bottom[(size_t) j] * halfHeight, downB = centreY + bottom[(size_t) j + 1] * halfHeight;
+        if (downA - upA <= 0.0f && downB - upB <= 0.0f)
+            continue;   // no body here
+
+        // The trapezoid's four sides as a x + b y + c >= 0 inside.
+        const float upSlope = (upB - upA) / (xb - xa), downSlope = (downB - downA) / (xb - xa);
+        const float sides[4][3] = { { 1.0f, 0.0f, -xa },
+                                    { -1.0f, 0.0f, xb },
+                                    { -upSlope, 1.0f, upSlope * xa - upA },
+                                    { downSlope, -1.0f, downA - downSlope * xa } };
+
+        Point piece[12], clipped[12];
+        int count = 4;
+        std::copy (std::begin (quad), std::end (quad), piece);
+        for (const auto& side : sides)
+        {
+            int kept = 0;
+            for (int k = 0; k < count; ++k)
+            {
+                const auto p = piece[k], q = piece[(k + 1) % count];
+                const float fp = side[0] * p.x + side[1] * p.y + side[2];
+                const float fq = side[0] * q.x + side[1] * q.y + side[2];
+                if (fp >= 0.0f)
+                    clipped[kept++] = p;
+                if ((fp >= 0.0f) != (fq >= 0.0f))
+                    clipped[kept++] = p + (q - p) * (fp / (fp - fq));
+            }
+            count = kept;
+            std::copy (clipped, clipped + count, piece);
+            if (count < 3)
+                break;
+        }
+        if (count < 3)
+            continue;
+
+        path.startNewSubPath (piece[0]);
+        for (int k = 1; k < count; ++k)
+            path.lineTo (piece[k]);
+        path.closeSubPath();
+    }
+}
+
 // Whether the body covers every pixel of an area fully: the area's pixels lie inside the
 // body's border over the columns around them, between which the border runs straight.
 bool RigVisual::bodyHolds (juce::Rectangle<float> area, float jitter) const
@@ -328,24 +400,16 @@ void RigVisual::paintKorval (juce::Graphics& g, float a)
             const float x1 = x0 + (columnHash ((std::uint32_t) t, 4) - 0.5f) * 6.0f;
             const float thickness = 1.5f * level + 1.2f;
 
-            // The body clips the line, so it is drawn over the body's height near its column
-            // (with a margin) instead of the full 2.4 hh, clipped to the body around it: the
-            // same pixels, far fewer rows to clip.
-            float reachUp = 0.0f, reachDown = 0.0f;
-            for (int j = juce::jmax (0, i - 4), last = juce::jmin (n - 1, i + 4); j <= last; ++j)
-            {
-                reachUp = juce::jmax (reachUp, top[(size_t) j]);
-                reachDown = juce::jmax (reachDown, bottom[(size_t) j]);
-            }
-            const float yTop = cy - 1.2f * hh, span = 2.4f * hh;
-            const float margin = thickness + 2.0f;
-            const float from = juce::jlimit (0.0f, 1.0f, (hh * (1.2f - reachUp) - margin) / span);
-            const float to = juce::jlimit (0.0f, 1.0f, (hh * (1.2f + reachDown) + margin) / span);
-            const juce::Line<float> line (x0 + (x1 - x0) * from, yTop + span * from, x0 + (x1 - x0) * to, yTop + span * to);
+            // The line clipped to the body, as one outline: filled under a clip cut to its
+            // bounds it costs a fraction of clipping to the body and stroking.
+            const juce::Line<float> line (x0, cy - 1.2f * hh, x1, cy + 1.2f * hh);
+            buildLineInBody (pieceScratch, line, thickness);
+            if (pieceScratch.isEmpty())
+                continue;
             juce::Graphics::ScopedSaveState state (g);
-            clipToBodyNear (g, juce::Rectangle<float> (line.getStart(), line.getEnd()).expanded (thickness), 0.0f);
+            g.reduceClipRegion (pieceScratch.getBounds().getSmallestIntegerContainer().expanded (1));
             g.setColour (at (accent, (0.4f * level * level + 0.06f) * a));
-            g.drawLine (line, thickness);
+            g.fillPath (pieceScratch);
         }
 
         // The radial glow is transparent beyond its radius: only the square around its
