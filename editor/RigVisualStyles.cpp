@@ -231,35 +231,75 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
         }
     }
 
-    // Each edge's rows are copied over the band in narrow strips, so that little besides the
-    // strokes themselves is copied. Where the two edges' rows meet in a strip (a quiet band)
-    // they are copied as one: a pixel copied twice would be blended twice.
-    constexpr int copyWidth = 16;
+    // Each edge's rows are copied over the band in narrow boxes, so that little besides the
+    // strokes themselves is copied: a box grows column by column while the strokes fill most of
+    // it, and stops once more than about half of it would be clear (a steep edge sweeps through
+    // many rows in few columns). Where the two edges' rows meet in a box (a quiet band) they are
+    // copied as one: a pixel copied twice would be blended twice.
+    constexpr int narrowest = 4, widest = 64;   // device pixels
     juce::Graphics::ScopedSaveState state (g);
     g.setColour (juce::Colours::black);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    auto copy = [&] (int x0, juce::Range<int> rows)
+    auto copy = [&] (int x0, int width, juce::Range<int> rows)
     {
-        const juce::Rectangle<int> area (x0, rows.getStart(), juce::jmin (copyWidth, w - x0), rows.getLength());
+        const juce::Rectangle<int> area (x0, rows.getStart(), width, rows.getLength());
         g.drawImageTransformed (strokeLayer.getClippedImage (area),
                                 juce::AffineTransform::translation ((float) area.getX(), (float) area.getY()).scaled (1.0f / s));
     };
-    for (int x0 = 0; x0 < w; x0 += copyWidth)
+    auto meet = [] (juce::Range<int> a, juce::Range<int> b)
     {
-        juce::Range<int> rows[2];
-        for (int edge = 0; edge < 2; ++edge)
-            for (int x = x0; x < juce::jmin (w, x0 + copyWidth); ++x)
-                if (const auto r = layerRows[edge][(size_t) x]; ! r.isEmpty())
-                    rows[edge] = rows[edge].isEmpty() ? r : rows[edge].getUnionWith (r);
-        if (! rows[0].isEmpty() && ! rows[1].isEmpty() && rows[0].getStart() <= rows[1].getEnd() && rows[1].getStart() <= rows[0].getEnd())
+        return ! a.isEmpty() && ! b.isEmpty() && a.getStart() <= b.getEnd() && b.getStart() <= a.getEnd();
+    };
+    auto unite = [] (juce::Range<int> a, juce::Range<int> b) { return a.isEmpty() ? b : b.isEmpty() ? a : a.getUnionWith (b); };
+    // The pixels a box of that width over those rows copies.
+    auto boxArea = [&meet, &unite] (const juce::Range<int> (&rows)[2], int width)
+    {
+        const int height = meet (rows[0], rows[1]) ? unite (rows[0], rows[1]).getLength() : rows[0].getLength() + rows[1].getLength();
+        return (double) height * width;
+    };
+    auto emit = [&] (int x0, int width, const juce::Range<int> (&rows)[2])
+    {
+        if (meet (rows[0], rows[1]))
+            copy (x0, width, unite (rows[0], rows[1]));
+        else
+            for (const auto& r : rows)
+                if (! r.isEmpty())
+                    copy (x0, width, r);
+    };
+
+    int x0 = 0, width = 0;
+    juce::Range<int> rows[2];
+    double drawn = 0.0;   // the rows the box's columns themselves touch
+    for (int x = 0; x < w; ++x)
+    {
+        const juce::Range<int> column[2] = { layerRows[0][(size_t) x], layerRows[1][(size_t) x] };
+        const double columnRows = (double) (column[0].getLength() + column[1].getLength());
+        if (width > 0)
         {
-            copy (x0, rows[0].getUnionWith (rows[1]));
-            continue;
+            const juce::Range<int> grown[2] = { unite (rows[0], column[0]), unite (rows[1], column[1]) };
+            if (width >= widest || (width >= narrowest && 2.0 * (drawn + columnRows) < boxArea (grown, width + 1)))
+            {
+                emit (x0, width, rows);
+                width = 0;
+            }
         }
-        for (const auto& r : rows)
-            if (! r.isEmpty())
-                copy (x0, r);
+        if (width == 0)
+        {
+            x0 = x;
+            rows[0] = column[0];
+            rows[1] = column[1];
+            drawn = 0.0;
+        }
+        else
+        {
+            rows[0] = unite (rows[0], column[0]);
+            rows[1] = unite (rows[1], column[1]);
+        }
+        drawn += columnRows;
+        ++width;
     }
+    if (width > 0)
+        emit (x0, width, rows);
 }
 
 // Reduces the clip to the body within an area (the caller saves and restores the state).
