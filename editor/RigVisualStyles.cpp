@@ -205,11 +205,18 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
                 // Rows inside every sample's span are covered fully; the others partly.
                 const int y0 = juce::jmax (0, (int) std::floor (upper)), y1 = juce::jmin (h, (int) std::ceil (lower));
                 const int fullFrom = (int) std::ceil (innerTop), fullTo = (int) std::floor (innerBottom);
+                // Rows no earlier stroke of this frame touched are still clear: blending over
+                // them gives the colour itself, which is stored.
+                const juce::Range<int> rowsNow (y0, juce::jmax (y0, y1));
+                const bool clear = ! rowsNow.intersects (layerRows[0][(size_t) x]) && ! rowsNow.intersects (layerRows[1][(size_t) x]);
                 for (int y = y0; y < y1; ++y)
                 {
                     if (y >= fullFrom && y + 1 <= fullTo)
                     {
-                        pixel (x, y)->blend (colour);
+                        if (clear)
+                            *pixel (x, y) = colour;
+                        else
+                            pixel (x, y)->blend (colour);
                         continue;
                     }
                     float cover = 0.0f;
@@ -220,7 +227,10 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
                         continue;
                     auto p = colour;
                     p.multiplyAlpha (juce::jmin (alpha, 255));
-                    pixel (x, y)->blend (p);
+                    if (clear)
+                        *pixel (x, y) = p;
+                    else
+                        pixel (x, y)->blend (p);
                 }
                 if (y0 < y1)
                 {
