@@ -7,6 +7,7 @@
 #include "editor/FileKinds.h"
 #include "editor/JuceShim.h"
 #include "editor/Palette.h"
+#include "editor/PixelCache.h"
 
 #include <cmath>
 
@@ -119,6 +120,9 @@ ZephraneView::ZephraneView (ZephraneProcessor& p)
     addChildComponent (tunerOverlay);
     addAndMakeVisible (inputKnob);
     addAndMakeVisible (outputKnob);
+    // The meters beside them repaint on every tick, and each repaint reaches into the knobs.
+    PixelCache::attach (inputKnob);
+    PixelCache::attach (outputKnob);
 
     // The processor reports a changed chain on the message thread; should a report come
     // from elsewhere, it is handed over to the message thread here.
