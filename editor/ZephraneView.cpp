@@ -397,11 +397,17 @@ void ZephraneView::timerCallback()
     };
     const float in = level (inLevel, processor.inputPeak.exchange (0.0f));
     const float out = level (outLevel, processor.outputPeak.exchange (0.0f));
-    if (in != inLevel || out != outLevel)
+    // Only a meter's bar moves with its level: its tick and label stay as they are.
+    const int barHeight = juce::jmax (meterArea.getHeight() - 16, 0);
+    if (in != inLevel)
     {
         inLevel = in;
+        repaint (juce::Rectangle<int> (meterArea.getX(), meterArea.getY(), 9, barHeight).expanded (1));
+    }
+    if (out != outLevel)
+    {
         outLevel = out;
-        repaint (meterArea.expanded (8));
+        repaint (juce::Rectangle<int> (meterArea.getRight() - 9, meterArea.getY(), 9, barHeight).expanded (1));
     }
 
     // The latency changes with the chain, the quality and the capture, not only with a repaint.
