@@ -69,7 +69,11 @@ Knob* PanelHost::Kit::addKnob (const juce::String& parameterId, const juce::Stri
 
 Pills* PanelHost::Kit::addPills (const juce::String& parameterId, const juce::String& label)
 {
-    return content.addOwned (std::make_unique<Pills> (tree, parameterId, accent, label));
+    // Like the knobs, a row of pills lies over the band and is drawn far more often than it
+    // changes.
+    auto* row = content.addOwned (std::make_unique<Pills> (tree, parameterId, accent, label));
+    PixelCache::attach (*row);
+    return row;
 }
 
 PanelHost::PanelHost (ZephraneProcessor& p) : processor (p), rigVisual (p.waveFeed)
@@ -211,8 +215,9 @@ void PanelHost::paint (juce::Graphics& g)
     // Away from the corners the rounded background is a plain rectangle, far quicker to fill:
     // the band behind the panels repaints strips of the inside every frame.
     const auto clip = g.getClipBounds();
+    // The colour is opaque, so it replaces what lies under it instead of being blended over it.
     if (getLocalBounds().reduced (cornerRadius, 0).contains (clip) || getLocalBounds().reduced (0, cornerRadius).contains (clip))
-        g.fillRect (clip);
+        g.getInternalContext().fillRect (clip, true);
     else
         g.fillRoundedRectangle (0.0f, 0.0f, w, h, (float) cornerRadius);
 

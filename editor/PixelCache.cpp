@@ -37,6 +37,7 @@ void PixelCache::paint (juce::Graphics& g)
         picture.addTransform (juce::AffineTransform::scale (s));
         owner.paintEntireComponent (picture, true);
         valid = true;
+        findDrawnBands();
     }
 
     // With the scale undone the picture meets the device grid by a translation alone; at low
@@ -44,7 +45,36 @@ void PixelCache::paint (juce::Graphics& g)
     juce::Graphics::ScopedSaveState state (g);
     g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / s));
+    for (const auto& band : drawnBands)
+        g.drawImageTransformed (image.getClippedImage (band),
+                                juce::AffineTransform::translation ((float) band.getX(), (float) band.getY()).scaled (1.0f / s));
+}
+
+void PixelCache::findDrawnBands()
+{
+    drawnBands.clearQuick();
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    juce::Rectangle<int> band;
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        const auto* row = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
+        int first = 0, last = image.getWidth() - 1;
+        while (first <= last && row[first].getAlpha() == 0)
+            ++first;
+        while (last >= first && row[last].getAlpha() == 0)
+            --last;
+        if (first > last)
+        {
+            if (! band.isEmpty())
+                drawnBands.add (band);
+            band = {};
+            continue;
+        }
+        const juce::Rectangle<int> drawn (first, y, last + 1 - first, 1);
+        band = band.isEmpty() ? drawn : band.getUnion (drawn);
+    }
+    if (! band.isEmpty())
+        drawnBands.add (band);
 }
 
 bool PixelCache::invalidateAll()
@@ -62,6 +92,7 @@ bool PixelCache::invalidate (const juce::Rectangle<int>&)
 void PixelCache::releaseResources()
 {
     image = {};
+    drawnBands.clearQuick();
     valid = false;
 }
 } // namespace zephrane

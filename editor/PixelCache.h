@@ -30,7 +30,13 @@ public:
 
 private:
     juce::Component& owner;
+    // Fills the row bands of the picture that hold any pixel that is not fully transparent.
+    void findDrawnBands();
+
     juce::Image image;
+    // The bands of the picture's rows that hold something, each as wide as its contents: only
+    // these are copied (a knob's picture is mostly clear around its dial).
+    juce::Array<juce::Rectangle<int>> drawnBands;
     float scale = 0.0f;
     bool valid = false;
 

@@ -115,6 +115,7 @@ private:
     void measureRoundStroke (bool upper, float thickness, float left, float step, int count);
     void clipToBodyNear (juce::Graphics&, juce::Rectangle<float> area, float jitter);
     bool bodyHolds (juce::Rectangle<float> area, float jitter) const;
+    void buildLineInBody (juce::Path& path, juce::Line<float> line, float thickness) const;
     // The jitter of column i's edge for a key (1 upper, 2 lower); 0 without jitter.
     float wobble (size_t i, std::uint32_t key, float jitter) const;
 

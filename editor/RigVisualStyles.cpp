@@ -205,11 +205,18 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
                 // Rows inside every sample's span are covered fully; the others partly.
                 const int y0 = juce::jmax (0, (int) std::floor (upper)), y1 = juce::jmin (h, (int) std::ceil (lower));
                 const int fullFrom = (int) std::ceil (innerTop), fullTo = (int) std::floor (innerBottom);
+                // Rows no earlier stroke of this frame touched are still clear: blending over
+                // them gives the colour itself, which is stored.
+                const juce::Range<int> rowsNow (y0, juce::jmax (y0, y1));
+                const bool clear = ! rowsNow.intersects (layerRows[0][(size_t) x]) && ! rowsNow.intersects (layerRows[1][(size_t) x]);
                 for (int y = y0; y < y1; ++y)
                 {
                     if (y >= fullFrom && y + 1 <= fullTo)
                     {
-                        pixel (x, y)->blend (colour);
+                        if (clear)
+                            *pixel (x, y) = colour;
+                        else
+                            pixel (x, y)->blend (colour);
                         continue;
                     }
                     float cover = 0.0f;
@@ -220,7 +227,10 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
                         continue;
                     auto p = colour;
                     p.multiplyAlpha (juce::jmin (alpha, 255));
-                    pixel (x, y)->blend (p);
+                    if (clear)
+                        *pixel (x, y) = p;
+                    else
+                        pixel (x, y)->blend (p);
                 }
                 if (y0 < y1)
                 {
@@ -231,25 +241,75 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
         }
     }
 
-    // Each edge's rows are copied over the band in narrow strips, so that little besides the
-    // strokes themselves is copied.
-    constexpr int copyWidth = 16;
+    // Each edge's rows are copied over the band in narrow boxes, so that little besides the
+    // strokes themselves is copied: a box grows column by column while the strokes fill most of
+    // it, and stops once more than about half of it would be clear (a steep edge sweeps through
+    // many rows in few columns). Where the two edges' rows meet in a box (a quiet band) they are
+    // copied as one: a pixel copied twice would be blended twice.
+    constexpr int narrowest = 4, widest = 64;   // device pixels
     juce::Graphics::ScopedSaveState state (g);
     g.setColour (juce::Colours::black);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    for (const auto& edgeRows : layerRows)
-        for (int x0 = 0; x0 < w; x0 += copyWidth)
+    auto copy = [&] (int x0, int width, juce::Range<int> rows)
+    {
+        const juce::Rectangle<int> area (x0, rows.getStart(), width, rows.getLength());
+        g.drawImageTransformed (strokeLayer.getClippedImage (area),
+                                juce::AffineTransform::translation ((float) area.getX(), (float) area.getY()).scaled (1.0f / s));
+    };
+    auto meet = [] (juce::Range<int> a, juce::Range<int> b)
+    {
+        return ! a.isEmpty() && ! b.isEmpty() && a.getStart() <= b.getEnd() && b.getStart() <= a.getEnd();
+    };
+    auto unite = [] (juce::Range<int> a, juce::Range<int> b) { return a.isEmpty() ? b : b.isEmpty() ? a : a.getUnionWith (b); };
+    // The pixels a box of that width over those rows copies.
+    auto boxArea = [&meet, &unite] (const juce::Range<int> (&rows)[2], int width)
+    {
+        const int height = meet (rows[0], rows[1]) ? unite (rows[0], rows[1]).getLength() : rows[0].getLength() + rows[1].getLength();
+        return (double) height * width;
+    };
+    auto emit = [&] (int x0, int width, const juce::Range<int> (&rows)[2])
+    {
+        if (meet (rows[0], rows[1]))
+            copy (x0, width, unite (rows[0], rows[1]));
+        else
+            for (const auto& r : rows)
+                if (! r.isEmpty())
+                    copy (x0, width, r);
+    };
+
+    int x0 = 0, width = 0;
+    juce::Range<int> rows[2];
+    double drawn = 0.0;   // the rows the box's columns themselves touch
+    for (int x = 0; x < w; ++x)
+    {
+        const juce::Range<int> column[2] = { layerRows[0][(size_t) x], layerRows[1][(size_t) x] };
+        const double columnRows = (double) (column[0].getLength() + column[1].getLength());
+        if (width > 0)
         {
-            juce::Range<int> rows;
-            for (int x = x0; x < juce::jmin (w, x0 + copyWidth); ++x)
-                if (! edgeRows[(size_t) x].isEmpty())
-                    rows = rows.isEmpty() ? edgeRows[(size_t) x] : rows.getUnionWith (edgeRows[(size_t) x]);
-            if (rows.isEmpty())
-                continue;
-            const juce::Rectangle<int> area (x0, rows.getStart(), juce::jmin (copyWidth, w - x0), rows.getLength());
-            g.drawImageTransformed (strokeLayer.getClippedImage (area),
-                                    juce::AffineTransform::translation ((float) area.getX(), (float) area.getY()).scaled (1.0f / s));
+            const juce::Range<int> grown[2] = { unite (rows[0], column[0]), unite (rows[1], column[1]) };
+            if (width >= widest || (width >= narrowest && 2.0 * (drawn + columnRows) < boxArea (grown, width + 1)))
+            {
+                emit (x0, width, rows);
+                width = 0;
+            }
         }
+        if (width == 0)
+        {
+            x0 = x;
+            rows[0] = column[0];
+            rows[1] = column[1];
+            drawn = 0.0;
+        }
+        else
+        {
+            rows[0] = unite (rows[0], column[0]);
+            rows[1] = unite (rows[1], column[1]);
+        }
+        drawn += columnRows;
+        ++width;
+    }
+    if (width > 0)
+        emit (x0, width, rows);
 }
 
 // Reduces the clip to the body within an area (the caller saves and restores the state).
@@ -273,6 +333,78 @@ void RigVisual::clipToBodyNear (juce::Graphics& g, juce::Rectangle<float> area, 
 
     g.reduceClipRegion (area.getSmallestIntegerContainer().expanded (1));
     g.reduceClipRegion (piece);
+}
+
+// A butt-ended line of some thickness cut to the band's body: the line's quadrilateral (as
+// juce::Path::addLineSegment makes it) clipped against each span of the body between two
+// neighbouring columns, where the body is a convex trapezoid. The pieces meet edge to edge,
+// so filled together they cover exactly the line's part inside the body.
+void RigVisual::buildLineInBody (juce::Path& path, juce::Line<float> line, float thickness) const
+{
+    path.clear();
+    const int n = (int) top.size();
+    if (n < 2 || line.getLength() <= 0.0f)
+        return;
+
+    using Point = juce::Point<float>;
+    const auto reversed = line.reversed();
+    const float half = 0.5f * thickness;
+    const Point quad[] = { line.getPointAlongLine (0.0f, half), line.getPointAlongLine (0.0f, -half),
+                           reversed.getPointAlongLine (0.0f, half), reversed.getPointAlongLine (0.0f, -half) };
+    float left = quad[0].x, right = quad[0].x;
+    for (const auto& p : quad)
+    {
+        left = juce::jmin (left, p.x);
+        right = juce::jmax (right, p.x);
+    }
+
+    const float x0 = columnX (0);
+    const int first = juce::jlimit (0, n - 2, (int) std::floor ((left - x0) / columnSpacing));
+    const int last = juce::jlimit (0, n - 2, (int) std::floor ((right - x0) / columnSpacing));
+    for (int j = first; j <= last; ++j)
+    {
+        const float xa = columnX (j), xb = columnX (j + 1);
+        const float upA = centreY - top[(size_t) j] * halfHeight, upB = centreY - top[(size_t) j + 1] * halfHeight;
+        const float downA = centreY + bottom[(size_t) j] * halfHeight, downB = centreY + bottom[(size_t) j + 1] * halfHeight;
+        if (downA - upA <= 0.0f && downB - upB <= 0.0f)
+            continue;   // no body here
+
+        // The trapezoid's four sides as a x + b y + c >= 0 inside.
+        const float upSlope = (upB - upA) / (xb - xa), downSlope = (downB - downA) / (xb - xa);
+        const float sides[4][3] = { { 1.0f, 0.0f, -xa },
+                                    { -1.0f, 0.0f, xb },
+                                    { -upSlope, 1.0f, upSlope * xa - upA },
+                                    { downSlope, -1.0f, downA - downSlope * xa } };
+
+        Point piece[12], clipped[12];
+        int count = 4;
+        std::copy (std::begin (quad), std::end (quad), piece);
+        for (const auto& side : sides)
+        {
+            int kept = 0;
+            for (int k = 0; k < count; ++k)
+            {
+                const auto p = piece[k], q = piece[(k + 1) % count];
+                const float fp = side[0] * p.x + side[1] * p.y + side[2];
+                const float fq = side[0] * q.x + side[1] * q.y + side[2];
+                if (fp >= 0.0f)
+                    clipped[kept++] = p;
+                if ((fp >= 0.0f) != (fq >= 0.0f))
+                    clipped[kept++] = p + (q - p) * (fp / (fp - fq));
+            }
+            count = kept;
+            std::copy (clipped, clipped + count, piece);
+            if (count < 3)
+                break;
+        }
+        if (count < 3)
+            continue;
+
+        path.startNewSubPath (piece[0]);
+        for (int k = 1; k < count; ++k)
+            path.lineTo (piece[k]);
+        path.closeSubPath();
+    }
 }
 
 // Whether the body covers every pixel of an area fully: the area's pixels lie inside the
@@ -318,24 +450,16 @@ void RigVisual::paintKorval (juce::Graphics& g, float a)
             const float x1 = x0 + (columnHash ((std::uint32_t) t, 4) - 0.5f) * 6.0f;
             const float thickness = 1.5f * level + 1.2f;
 
-            // The body clips the line, so it is drawn over the body's height near its column
-            // (with a margin) instead of the full 2.4 hh, clipped to the body around it: the
-            // same pixels, far fewer rows to clip.
-            float reachUp = 0.0f, reachDown = 0.0f;
-            for (int j = juce::jmax (0, i - 4), last = juce::jmin (n - 1, i + 4); j <= last; ++j)
-            {
-                reachUp = juce::jmax (reachUp, top[(size_t) j]);
-                reachDown = juce::jmax (reachDown, bottom[(size_t) j]);
-            }
-            const float yTop = cy - 1.2f * hh, span = 2.4f * hh;
-            const float margin = thickness + 2.0f;
-            const float from = juce::jlimit (0.0f, 1.0f, (hh * (1.2f - reachUp) - margin) / span);
-            const float to = juce::jlimit (0.0f, 1.0f, (hh * (1.2f + reachDown) + margin) / span);
-            const juce::Line<float> line (x0 + (x1 - x0) * from, yTop + span * from, x0 + (x1 - x0) * to, yTop + span * to);
+            // The line clipped to the body, as one outline: filled under a clip cut to its
+            // bounds it costs a fraction of clipping to the body and stroking.
+            const juce::Line<float> line (x0, cy - 1.2f * hh, x1, cy + 1.2f * hh);
+            buildLineInBody (pieceScratch, line, thickness);
+            if (pieceScratch.isEmpty())
+                continue;
             juce::Graphics::ScopedSaveState state (g);
-            clipToBodyNear (g, juce::Rectangle<float> (line.getStart(), line.getEnd()).expanded (thickness), 0.0f);
+            g.reduceClipRegion (pieceScratch.getBounds().getSmallestIntegerContainer().expanded (1));
             g.setColour (at (accent, (0.4f * level * level + 0.06f) * a));
-            g.drawLine (line, thickness);
+            g.fillPath (pieceScratch);
         }
 
         // The radial glow is transparent beyond its radius: only the square around its

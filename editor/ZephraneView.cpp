@@ -7,6 +7,7 @@
 #include "editor/FileKinds.h"
 #include "editor/JuceShim.h"
 #include "editor/Palette.h"
+#include "editor/PixelCache.h"
 
 #include <cmath>
 
@@ -119,6 +120,9 @@ ZephraneView::ZephraneView (ZephraneProcessor& p)
     addChildComponent (tunerOverlay);
     addAndMakeVisible (inputKnob);
     addAndMakeVisible (outputKnob);
+    // The meters beside them repaint on every tick, and each repaint reaches into the knobs.
+    PixelCache::attach (inputKnob);
+    PixelCache::attach (outputKnob);
 
     // The processor reports a changed chain on the message thread; should a report come
     // from elsewhere, it is handed over to the message thread here.
@@ -218,17 +222,31 @@ void ZephraneView::paint (juce::Graphics& g)
     g.drawText ("QUALITY", juce::Rectangle<int> (qualityBox.getX() - 62, qualityBox.getY(), 56, qualityBox.getHeight()),
                 juce::Justification::centredRight, true);
 
-    g.setColour (Palette::panel);
-    g.fillRoundedRectangle (rightColumn.toFloat(), 10.0f);
+    // The column's and the meters' rounded shapes are filled under a clip cut to their own
+    // area: a shape is rasterised over the whole clip's bounds, and while the band plays the
+    // clip spans most of the window.
+    if (g.clipRegionIntersects (rightColumn))
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (rightColumn);
+        g.setColour (Palette::panel);
+        g.fillRoundedRectangle (rightColumn.toFloat(), 10.0f);
+    }
 
     g.setColour (Palette::text);
     g.setFont (makeFont (13.0f, juce::Font::bold));
     g.drawText ("MASTER", juce::Rectangle<int> (rightColumn.getX() + 12, rightColumn.getY(), rightColumn.getWidth() - 24, 36),
                 juce::Justification::centredLeft, true);
 
-    const auto meter = meterArea.toFloat();
-    drawMeter (g, { meter.getX(), meter.getY(), 9.0f, meter.getHeight() }, inLevel, "IN");
-    drawMeter (g, { meter.getRight() - 9.0f, meter.getY(), 9.0f, meter.getHeight() }, outLevel, "OUT");
+    // The meters, their 0 dB ticks and their labels lie inside the area their repaints mark.
+    if (const auto meters = meterArea.expanded (8); g.clipRegionIntersects (meters))
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (meters);
+        const auto meter = meterArea.toFloat();
+        drawMeter (g, { meter.getX(), meter.getY(), 9.0f, meter.getHeight() }, inLevel, "IN");
+        drawMeter (g, { meter.getRight() - 9.0f, meter.getY(), 9.0f, meter.getHeight() }, outLevel, "OUT");
+    }
 
     g.setColour (Palette::textMuted.withAlpha (0.8f));
     g.setFont (makeFont (10.0f, juce::Font::plain));
@@ -379,11 +397,17 @@ void ZephraneView::timerCallback()
     };
     const float in = level (inLevel, processor.inputPeak.exchange (0.0f));
     const float out = level (outLevel, processor.outputPeak.exchange (0.0f));
-    if (in != inLevel || out != outLevel)
+    // Only a meter's bar moves with its level: its tick and label stay as they are.
+    const int barHeight = juce::jmax (meterArea.getHeight() - 16, 0);
+    if (in != inLevel)
     {
         inLevel = in;
+        repaint (juce::Rectangle<int> (meterArea.getX(), meterArea.getY(), 9, barHeight).expanded (1));
+    }
+    if (out != outLevel)
+    {
         outLevel = out;
-        repaint (meterArea.expanded (8));
+        repaint (juce::Rectangle<int> (meterArea.getRight() - 9, meterArea.getY(), 9, barHeight).expanded (1));
     }
 
     // The latency changes with the chain, the quality and the capture, not only with a repaint.

@@ -271,6 +271,37 @@ TEST_F (RigVisualTest, SilentRigDrawsOnlyTheCentreLineInEveryStyle)
     }
 }
 
+// On a silent band both edges lie on the centre line, stroke over stroke: each stroke is
+// blended once, in order (the halos, then the lines), never the pair of edges twice.
+TEST_F (RigVisualTest, EdgesOfASilentBandAreBlendedOnce)
+{
+    visual.centreY = 218.5f;   // row 218 lies wholly inside every stroke
+    visual.advance (frameStep);
+    for (int i = 0; i < 30; ++i)
+        frameWith (2, 0.0f, 0.0f);
+
+    struct Case
+    {
+        int style;
+        float halo, line;   // alpha of each edge's halo (none: 0) and line
+    };
+    for (const auto& c : { Case { -1, 0.14f, 0.6f }, Case { 2, 0.0f, 0.7f } })
+    {
+        const auto accent = c.style < 0 ? blockColour (6) : ampColour (c.style);
+        visual.setStyle (c.style, accent);
+        for (int i = 0; i < 30; ++i)   // past the crossfade, audio still running
+            frameWith (2, 0.0f, 0.0f);
+        auto expected = Palette::panel;
+        for (const float alpha : { c.halo, c.halo, c.line, c.line })
+            expected = expected.overlaidWith (accent.withAlpha (alpha));
+        const auto image = vorn::test::renderOver (visual, Palette::panel);
+        for (const int x : { 300, 500, 700 })
+            EXPECT_TRUE (vorn::test::near (image.getPixelAt (x, 218), expected, 3))
+                << "style " << c.style << ", x " << x << ": " << image.getPixelAt (x, 218).toDisplayString (false)
+                << " instead of " << expected.toDisplayString (false);
+    }
+}
+
 TEST_F (RigVisualTest, ColumnDetailsTravelWithTheirColumns)
 {
     EXPECT_EQ (RigVisual::columnHash (0, 0), 0.0f);
