@@ -111,7 +111,18 @@ private:
         float thickness;
         juce::Colour colour;
     };
-    void drawRoundStrokes (juce::Graphics&, std::initializer_list<RoundStroke> strokes);
+    // The band's body, filled with a vertical gradient from top to bottom colour, drawn into
+    // the same layer under the strokes; inside, the style's details (drawn at the layer's
+    // scale, within the body) come before the strokes.
+    struct LayerBody
+    {
+        juce::Colour topColour, bottomColour;
+        void (RigVisual::*details) (juce::Graphics&, float a);
+        float a;
+    };
+    void drawRoundStrokes (juce::Graphics&, std::initializer_list<RoundStroke> strokes, const LayerBody* body = nullptr);
+    void measureBody (float left, float step, int count);
+    void paintKorvalDetails (juce::Graphics&, float a);
     void measureRoundStroke (bool upper, float thickness, float left, float step, int count);
     void clipToBodyNear (juce::Graphics&, juce::Rectangle<float> area, float jitter);
     bool bodyHolds (juce::Rectangle<float> area, float jitter) const;
@@ -123,8 +134,9 @@ private:
     // nothing once the sizes have settled.
     juce::Path bodyScratch, edgeScratch, strokeScratch, pieceScratch;
     std::vector<float> edgeY, strokeLow, strokeHigh;
-    juce::Image strokeLayer;                   // device pixels of the round strokes
-    std::vector<juce::Range<int>> layerRows[2];   // per layer column, the rows the upper and lower strokes touched
+    juce::Image strokeLayer;                   // device pixels of the body and the round strokes
+    std::vector<juce::Range<int>> layerRows[2];   // per layer column, the rows the upper (with the body) and lower strokes touched
+    std::vector<juce::PixelARGB> rowColours;      // the body's colour on each layer row
 
     void paintKorval (juce::Graphics&, float a);
     void paintDrask (juce::Graphics&, float a);

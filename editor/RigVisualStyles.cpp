@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace zephrane
 {
@@ -136,12 +137,41 @@ void RigVisual::measureRoundStroke (bool upper, float thickness, float left, flo
     }
 }
 
+// The body's span (between its straight-joined edges, without jitter) on vertical lines at
+// x = left + step * k (k < count), into strokeLow and strokeHigh; empty where the line
+// misses it.
+void RigVisual::measureBody (float left, float step, int count)
+{
+    const int n = (int) top.size();
+    strokeLow.assign ((size_t) count, std::numeric_limits<float>::max());
+    strokeHigh.assign ((size_t) count, std::numeric_limits<float>::lowest());
+    if (n < 2)
+        return;
+    const float x0 = columnX (0);
+    for (int k = 0; k < count; ++k)
+    {
+        const float position = (left + step * (float) k - x0) / columnSpacing;
+        if (! (position >= 0.0f && position <= (float) (n - 1)))
+            continue;
+        const int i = juce::jmin ((int) position, n - 2);
+        const float f = position - (float) i;
+        const float up = top[(size_t) i] + f * (top[(size_t) i + 1] - top[(size_t) i]);
+        const float down = bottom[(size_t) i] + f * (bottom[(size_t) i + 1] - bottom[(size_t) i]);
+        const float lo = centreY - up * halfHeight, hi = centreY + down * halfHeight;
+        if (lo < hi)
+        {
+            strokeLow[(size_t) k] = lo;
+            strokeHigh[(size_t) k] = hi;
+        }
+    }
+}
+
 // Round-jointed strokes along the band's edges, drawn in order. They are rasterised straight
 // into the device pixels of a layer of their own (two samples across each pixel column, each
 // covering the rows its span overlaps) and the rows they touched are copied over the band,
 // placed on the nearest device pixel. Filled as path outlines, these long strokes cost JUCE's
 // path filler most of a frame.
-void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<RoundStroke> strokes)
+void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<RoundStroke> strokes, const LayerBody* body)
 {
     if (top.size() < 2 || getWidth() <= 0 || getHeight() <= 0)
         return;
@@ -157,11 +187,81 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
             rows.assign ((size_t) w, {});
     }
 
-    {
-        juce::Image::BitmapData pixels (strokeLayer, juce::Image::BitmapData::readWrite);
-        auto pixel = [&pixels] (int x, int y) { return reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y)); };
+    constexpr int samplesPerPixel = 2;
+    const int count = samplesPerPixel * w;
+    const float left = 0.5f / (samplesPerPixel * s), step = 1.0f / (samplesPerPixel * s);
+    std::optional<juce::Image::BitmapData> pixels;
+    auto pixel = [&pixels] (int x, int y) { return reinterpret_cast<juce::PixelARGB*> (pixels->getPixelPointer (x, y)); };
 
-        // What the last strokes left goes first.
+    // Covers the spans measured into strokeLow and strokeHigh, in a colour per row.
+    auto cover = [&] (auto colourOfRow, std::vector<juce::Range<int>>& edgeRows)
+    {
+        for (int x = 0; x < w; ++x)
+        {
+            float lo[samplesPerPixel], hi[samplesPerPixel];
+            float upper = std::numeric_limits<float>::max(), lower = std::numeric_limits<float>::lowest();
+            float innerTop = std::numeric_limits<float>::lowest(), innerBottom = std::numeric_limits<float>::max();
+            for (int j = 0; j < samplesPerPixel; ++j)
+            {
+                lo[j] = strokeLow[(size_t) (samplesPerPixel * x + j)] * s;
+                hi[j] = strokeHigh[(size_t) (samplesPerPixel * x + j)] * s;
+                if (! (lo[j] <= hi[j]) || ! std::isfinite (lo[j] - hi[j]))
+                {
+                    lo[j] = hi[j] = 0.0f;   // this sample misses the stroke (or is no number)
+                    innerTop = std::numeric_limits<float>::max();
+                    continue;
+                }
+                upper = juce::jmin (upper, lo[j]);
+                lower = juce::jmax (lower, hi[j]);
+                innerTop = juce::jmax (innerTop, lo[j]);
+                innerBottom = juce::jmin (innerBottom, hi[j]);
+            }
+            if (upper > lower)
+                continue;
+
+            // Rows inside every sample's span are covered fully; the others partly.
+            const int y0 = juce::jmax (0, (int) std::floor (upper)), y1 = juce::jmin (h, (int) std::ceil (lower));
+            const int fullFrom = (int) std::ceil (innerTop), fullTo = (int) std::floor (innerBottom);
+            // Rows no earlier stroke of this frame touched are still clear: blending over
+            // them gives the colour itself, which is stored.
+            const juce::Range<int> rowsNow (y0, juce::jmax (y0, y1));
+            const bool clear = ! rowsNow.intersects (layerRows[0][(size_t) x]) && ! rowsNow.intersects (layerRows[1][(size_t) x]);
+            for (int y = y0; y < y1; ++y)
+            {
+                const auto colour = colourOfRow (y);
+                if (y >= fullFrom && y + 1 <= fullTo)
+                {
+                    if (clear)
+                        *pixel (x, y) = colour;
+                    else
+                        pixel (x, y)->blend (colour);
+                    continue;
+                }
+                float cover = 0.0f;
+                for (int j = 0; j < samplesPerPixel; ++j)
+                    cover += juce::jmax (0.0f, juce::jmin (hi[j], (float) y + 1.0f) - juce::jmax (lo[j], (float) y));
+                const int alpha = (int) (cover * (255.0f / samplesPerPixel) + 0.5f);
+                if (alpha <= 0)
+                    continue;
+                auto p = colour;
+                p.multiplyAlpha (juce::jmin (alpha, 255));
+                if (clear)
+                    *pixel (x, y) = p;
+                else
+                    pixel (x, y)->blend (p);
+            }
+            if (y0 < y1)
+            {
+                auto& rows = edgeRows[(size_t) x];
+                rows = rows.isEmpty() ? juce::Range<int> (y0, y1) : rows.getUnionWith ({ y0, y1 });
+            }
+        }
+    };
+
+    {
+        pixels.emplace (strokeLayer, juce::Image::BitmapData::readWrite);
+
+        // What the last frame left goes first.
         for (auto& edgeRows : layerRows)
             for (int x = 0; x < w; ++x)
             {
@@ -170,75 +270,80 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
                 edgeRows[(size_t) x] = {};
             }
 
-        constexpr int samplesPerPixel = 2;
-        const int count = samplesPerPixel * w;
+
+        if (body != nullptr)
+        {
+            // The gradient's colour at each row's centre, from top at centreY - halfHeight to
+            // bottom at centreY + halfHeight.
+            rowColours.resize ((size_t) h);
+            const auto topPixel = body->topColour.getPixelARGB(), bottomPixel = body->bottomColour.getPixelARGB();
+            const float span = juce::jmax (2.0f * halfHeight, 1.0e-3f);
+            for (int y = 0; y < h; ++y)
+            {
+                const float t = juce::jlimit (0.0f, 1.0f, (((float) y + 0.5f) / s - (centreY - halfHeight)) / span);
+                auto p = topPixel;
+                p.tween (bottomPixel, (juce::uint32) juce::roundToInt (t * 256.0f));
+                rowColours[(size_t) y] = p;
+            }
+            measureBody (left, step, count);
+            cover ([this] (int y) { return rowColours[(size_t) y]; }, layerRows[0]);
+        }
+        pixels.reset();
+    }
+
+    if (body != nullptr && body->details != nullptr)
+    {
+        // The details lie inside the body: the rows its outline reaches over each pixel
+        // column, and a row either side for their edges' smoothing, are cleared and copied.
+        const int n = (int) top.size();
+        const float x0 = columnX (0), x1 = columnX (n - 1);
+        auto edgesAt = [&] (float x, float& up, float& down)
+        {
+            const float position = juce::jlimit (0.0f, (float) (n - 1), (x - x0) / columnSpacing);
+            const int i = juce::jmin ((int) position, n - 2);
+            const float f = position - (float) i;
+            up = juce::jmin (up, centreY - (top[(size_t) i] + f * (top[(size_t) i + 1] - top[(size_t) i])) * halfHeight);
+            down = juce::jmax (down, centreY + (bottom[(size_t) i] + f * (bottom[(size_t) i + 1] - bottom[(size_t) i])) * halfHeight);
+        };
+        for (int x = 0; x < w; ++x)
+        {
+            const float from = (float) x / s, to = (float) (x + 1) / s;
+            if (to < x0 || from > x1)
+                continue;
+            float up = std::numeric_limits<float>::max(), down = std::numeric_limits<float>::lowest();
+            edgesAt (from, up, down);
+            edgesAt (to, up, down);
+            for (int i = juce::jmax (0, (int) std::ceil ((from - x0) / columnSpacing)),
+                     last = juce::jmin (n - 1, (int) std::floor ((to - x0) / columnSpacing)); i <= last; ++i)
+            {
+                up = juce::jmin (up, centreY - top[(size_t) i] * halfHeight);
+                down = juce::jmax (down, centreY + bottom[(size_t) i] * halfHeight);
+            }
+            if (! (up < down))
+                continue;
+            const int y0 = juce::jlimit (0, h, (int) std::floor (up * s) - 1), y1 = juce::jlimit (0, h, (int) std::ceil (down * s) + 1);
+            if (y0 < y1)
+            {
+                auto& rows = layerRows[0][(size_t) x];
+                rows = rows.isEmpty() ? juce::Range<int> (y0, y1) : rows.getUnionWith ({ y0, y1 });
+            }
+        }
+        juce::Graphics details (strokeLayer);
+        details.addTransform (juce::AffineTransform::scale (s));
+        (this->*(body->details)) (details, body->a);
+    }
+
+    {
+        pixels.emplace (strokeLayer, juce::Image::BitmapData::readWrite);
         for (const auto& stroke : strokes)
         {
             if (stroke.colour.isTransparent())
                 continue;
-            measureRoundStroke (stroke.upper, stroke.thickness, 0.5f / (samplesPerPixel * s), 1.0f / (samplesPerPixel * s), count);
+            measureRoundStroke (stroke.upper, stroke.thickness, left, step, count);
             const auto colour = stroke.colour.getPixelARGB();
-            auto& edgeRows = layerRows[stroke.upper ? 0 : 1];
-            for (int x = 0; x < w; ++x)
-            {
-                float lo[samplesPerPixel], hi[samplesPerPixel];
-                float upper = std::numeric_limits<float>::max(), lower = std::numeric_limits<float>::lowest();
-                float innerTop = std::numeric_limits<float>::lowest(), innerBottom = std::numeric_limits<float>::max();
-                for (int j = 0; j < samplesPerPixel; ++j)
-                {
-                    lo[j] = strokeLow[(size_t) (samplesPerPixel * x + j)] * s;
-                    hi[j] = strokeHigh[(size_t) (samplesPerPixel * x + j)] * s;
-                    if (! (lo[j] <= hi[j]) || ! std::isfinite (lo[j] - hi[j]))
-                    {
-                        lo[j] = hi[j] = 0.0f;   // this sample misses the stroke (or is no number)
-                        innerTop = std::numeric_limits<float>::max();
-                        continue;
-                    }
-                    upper = juce::jmin (upper, lo[j]);
-                    lower = juce::jmax (lower, hi[j]);
-                    innerTop = juce::jmax (innerTop, lo[j]);
-                    innerBottom = juce::jmin (innerBottom, hi[j]);
-                }
-                if (upper > lower)
-                    continue;
-
-                // Rows inside every sample's span are covered fully; the others partly.
-                const int y0 = juce::jmax (0, (int) std::floor (upper)), y1 = juce::jmin (h, (int) std::ceil (lower));
-                const int fullFrom = (int) std::ceil (innerTop), fullTo = (int) std::floor (innerBottom);
-                // Rows no earlier stroke of this frame touched are still clear: blending over
-                // them gives the colour itself, which is stored.
-                const juce::Range<int> rowsNow (y0, juce::jmax (y0, y1));
-                const bool clear = ! rowsNow.intersects (layerRows[0][(size_t) x]) && ! rowsNow.intersects (layerRows[1][(size_t) x]);
-                for (int y = y0; y < y1; ++y)
-                {
-                    if (y >= fullFrom && y + 1 <= fullTo)
-                    {
-                        if (clear)
-                            *pixel (x, y) = colour;
-                        else
-                            pixel (x, y)->blend (colour);
-                        continue;
-                    }
-                    float cover = 0.0f;
-                    for (int j = 0; j < samplesPerPixel; ++j)
-                        cover += juce::jmax (0.0f, juce::jmin (hi[j], (float) y + 1.0f) - juce::jmax (lo[j], (float) y));
-                    const int alpha = (int) (cover * (255.0f / samplesPerPixel) + 0.5f);
-                    if (alpha <= 0)
-                        continue;
-                    auto p = colour;
-                    p.multiplyAlpha (juce::jmin (alpha, 255));
-                    if (clear)
-                        *pixel (x, y) = p;
-                    else
-                        pixel (x, y)->blend (p);
-                }
-                if (y0 < y1)
-                {
-                    auto& rows = edgeRows[(size_t) x];
-                    rows = rows.isEmpty() ? juce::Range<int> (y0, y1) : rows.getUnionWith ({ y0, y1 });
-                }
-            }
+            cover ([colour] (int) { return colour; }, layerRows[stroke.upper ? 0 : 1]);
         }
+        pixels.reset();
     }
 
     // Each edge's rows are copied over the band in narrow boxes, so that little besides the
@@ -429,13 +534,22 @@ bool RigVisual::bodyHolds (juce::Rectangle<float> area, float jitter) const
 }
 
 // A dark slate band crossed by slanted column lines, with a glow that swells with the level.
+// The body, its details and the strokes are drawn into one layer of device pixels, copied
+// over the panel once.
 void RigVisual::paintKorval (juce::Graphics& g, float a)
+{
+    const float glow = juce::jlimit (0.0f, 1.0f, 0.9f * fastLevel);
+    const LayerBody body { at (juce::Colour (0xff3a3f47), 0.42f * a), at (juce::Colour (0xff1c2026), 0.42f * a),
+                           &RigVisual::paintKorvalDetails, a };
+    const auto halo = at (accent, (0.25f * glow + 0.15f) * a), line = at (accent, 0.9f * a);
+    drawRoundStrokes (g, { { true, 6.0f, halo }, { false, 6.0f, halo }, { true, 1.5f, line }, { false, 1.5f, line } }, &body);
+}
+
+// KORVAL's column lines and glow, inside the body.
+void RigVisual::paintKorvalDetails (juce::Graphics& g, float a)
 {
     const float cy = centreY, hh = halfHeight, w = (float) getWidth();
     const float glow = juce::jlimit (0.0f, 1.0f, 0.9f * fastLevel);
-
-    buildBody (bodyScratch, 1.0f, 0.0f);
-    fillVertical (g, bodyScratch, at (juce::Colour (0xff3a3f47), 0.42f * a), at (juce::Colour (0xff1c2026), 0.42f * a), cy, hh);
     {
 
         const int n = (int) top.size();
@@ -476,9 +590,6 @@ void RigVisual::paintKorval (juce::Graphics& g, float a)
             g.fillRect (square);
         }
     }
-
-    const auto halo = at (accent, (0.25f * glow + 0.15f) * a), line = at (accent, 0.9f * a);
-    drawRoundStrokes (g, { { true, 6.0f, halo }, { false, 6.0f, halo }, { true, 1.5f, line }, { false, 1.5f, line } });
 }
 
 // A cool steel band with pale edges, a hot right end and a flash on every transient.
@@ -599,11 +710,9 @@ void RigVisual::paintZelm (juce::Graphics& g, float a)
 // Every panel but the amp's: a faint band with a soft halo in the block's colour.
 void RigVisual::paintDefault (juce::Graphics& g, float a)
 {
-    buildBody (bodyScratch, 1.0f, 0.0f);
-    g.setColour (at (accent, 0.09f * a));
-    g.fillPath (bodyScratch);
-
+    const auto fill = at (accent, 0.09f * a);
+    const LayerBody body { fill, fill, nullptr, a };
     const auto halo = at (accent, 0.14f * a), line = at (accent, 0.6f * a);
-    drawRoundStrokes (g, { { true, 5.0f, halo }, { false, 5.0f, halo }, { true, 1.4f, line }, { false, 1.4f, line } });
+    drawRoundStrokes (g, { { true, 5.0f, halo }, { false, 5.0f, halo }, { true, 1.4f, line }, { false, 1.4f, line } }, &body);
 }
 } // namespace zephrane

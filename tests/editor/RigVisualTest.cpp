@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 using namespace zephrane;
 using vorn::test::writeColumns;
@@ -421,4 +422,56 @@ TEST (RigVisualRepaint, MarkedAreasHoldEverythingAFrameChanges)
         }
         EXPECT_LT (quietArea / 10.0, 0.15 * 778.0 * 440.0) << "style " << style;
     }
+}
+
+// The band keeps its own layer of device pixels from frame to frame: nothing an earlier frame
+// drew there shows in a later one. A visual painted every frame draws what one painted only
+// now and then draws in the same state, at the design size and zoomed, through a loud bass
+// line (steep edges) and the silence after.
+TEST (RigVisualRepaint, NothingEarlierFramesDrewRemains)
+{
+    for (const float scale : { 1.0f, 1.6f })
+        for (const int style : { -1, 0 })
+        {
+            WaveFeed feeds[2];
+            std::unique_ptr<RigVisual> visuals[2];
+            for (int k = 0; k < 2; ++k)
+            {
+                feeds[k].prepare (48000.0);
+                visuals[k] = std::make_unique<RigVisual> (feeds[k]);
+                visuals[k]->setBounds (0, 0, 778, 440);
+                visuals[k]->centreY = 218.0f;
+                visuals[k]->background = Palette::panel;
+                visuals[k]->setStyle (style, style < 0 ? blockColour (6) : ampColour (style));
+            }
+            auto draw = [scale] (RigVisual& v)
+            {
+                juce::Image image (juce::Image::ARGB, juce::roundToInt (778 * scale), juce::roundToInt (440 * scale), true,
+                                   juce::SoftwareImageType());
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                v.paintEntireComponent (g, true);
+                return image;
+            };
+
+            vorn::test::BassLine bass[2];
+            double clock = 10.0;
+            for (int frame = 0; frame < 150; ++frame)
+            {
+                clock += 1.0 / 60.0;
+                for (int k = 0; k < 2; ++k)
+                {
+                    if (frame < 120)
+                        bass[k].fill (feeds[k], 800);
+                    else
+                        for (int i = 0; i < 800; ++i)
+                            feeds[k].push (0.0f);
+                    visuals[k]->frame (clock);
+                }
+                const auto everyFrame = draw (*visuals[0]);
+                if (frame % 25 == 24)
+                    ASSERT_EQ (vorn::test::differingPixels (everyFrame, draw (*visuals[1]), 0), 0)
+                        << "scale " << scale << ", style " << style << ", frame " << frame;
+            }
+        }
 }
