@@ -395,9 +395,8 @@ TEST (HostEditorInArdour, OpensAtTheRememberedZoomAndRemembersTheOnesThePlayerCh
     if (! x11.isAvailable() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
 
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("VORN_SETTINGS_FOLDER", {});
-    ASSERT_TRUE (juce::File::isAbsolutePath (folder)) << "run through ctest, which sets VORN_SETTINGS_FOLDER";
-    const auto settingsFile = juce::File (folder).getChildFile ("Vorn.settings");
+    const auto settingsFile = editorSettingsFile();
+    ASSERT_NE (settingsFile, juce::File()) << "run through ctest, which sets VORN_SETTINGS_FOLDER";
     ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
     ASSERT_TRUE (settingsFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                                "<PROPERTIES>\n  <VALUE name=\"scale\" val=\"0.8\"/>\n</PROPERTIES>\n"));

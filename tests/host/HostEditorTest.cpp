@@ -239,9 +239,8 @@ TEST (HostEditor, OpensResizesTunesAndReopensAtTheSameSize)
         GTEST_SKIP() << "needs an X display with the XTest extension (run under xvfb-run)";
 
     // The plug-in keeps its zoom in the settings folder the test run gives it; start afresh.
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("VORN_SETTINGS_FOLDER", {});
-    ASSERT_TRUE (juce::File::isAbsolutePath (folder)) << "run through ctest, which sets VORN_SETTINGS_FOLDER";
-    const auto settingsFile = juce::File (folder).getChildFile ("Vorn.settings");
+    const auto settingsFile = editorSettingsFile();
+    ASSERT_NE (settingsFile, juce::File()) << "run through ctest, which sets VORN_SETTINGS_FOLDER";
     settingsFile.deleteFile();
 
     auto plugin = instantiate (48000.0, 256);

@@ -6,6 +6,12 @@
 
 namespace vorn::host
 {
+juce::File editorSettingsFile()
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("VORN_SETTINGS_FOLDER", {});
+    return juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile ("Vorn.settings") : juce::File();
+}
+
 void pumpMessages (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;

@@ -54,4 +54,7 @@ bool switchOnEveryBlock (juce::AudioPluginInstance& plugin);
 bool processIsClean (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numBlocks);
 // Runs the host's message loop for the given time, as a DAW's message thread would.
 void pumpMessages (int milliseconds);
+// The editor's settings file in the folder ctest gives each run (VORN_SETTINGS_FOLDER); an
+// empty File when the folder is not set to an absolute path.
+juce::File editorSettingsFile();
 } // namespace vorn::host
