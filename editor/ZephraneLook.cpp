@@ -21,6 +21,48 @@ juce::Point<float> onCircle (float cx, float cy, float distance, float angle)
     return { cx + distance * std::sin (angle), cy - distance * std::cos (angle) };
 }
 
+// The text editor of an open value box. The box opens on the first click with its whole value
+// selected; the second click of a double-click would select only the word under the pointer,
+// and the typed value would then replace part of the old one ("2" over the "0" of "5.0"
+// reads 5.2). While the whole value is still selected, further clicks of that double-click
+// keep it so.
+class ValueText final : public juce::TextEditor
+{
+public:
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        keepingWhole = e.getNumberOfClicks() > 1 && wholeSelected();
+        if (! keepingWhole)
+            juce::TextEditor::mouseDown (e);
+    }
+
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        if (! keepingWhole)
+            juce::TextEditor::mouseDrag (e);
+    }
+
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (! keepingWhole)
+            juce::TextEditor::mouseUp (e);
+    }
+
+    void mouseDoubleClick (const juce::MouseEvent& e) override
+    {
+        if (! keepingWhole)
+            juce::TextEditor::mouseDoubleClick (e);
+    }
+
+private:
+    bool wholeSelected() const
+    {
+        return getTotalNumChars() > 0 && getHighlightedRegion() == juce::Range<int> (0, getTotalNumChars());
+    }
+
+    bool keepingWhole = false;
+};
+
 // A slider's value box. It takes the keyboard focus only to be typed into: a press opens
 // it on release without focusing anything first, and the focus a closing box is handed
 // back goes on, so the keys the editor has no use for reach the host again.
@@ -47,7 +89,18 @@ public:
 protected:
     juce::TextEditor* createEditorComponent() override
     {
-        auto* editor = juce::Label::createEditorComponent();
+        // As juce::Label's own editor, but one that keeps a double-click's selection.
+        auto* editor = new ValueText();
+        editor->applyFontToAllText (getLookAndFeel().getLabelFont (*this));
+        copyAllExplicitColoursTo (*editor);
+        const auto copyIfSpecified = [this, editor] (int colourId, int editorColourId)
+        {
+            if (isColourSpecified (colourId) || getLookAndFeel().isColourSpecified (colourId))
+                editor->setColour (editorColourId, findColour (colourId));
+        };
+        copyIfSpecified (textWhenEditingColourId, juce::TextEditor::textColourId);
+        copyIfSpecified (backgroundWhenEditingColourId, juce::TextEditor::backgroundColourId);
+        copyIfSpecified (outlineWhenEditingColourId, juce::TextEditor::focusedOutlineColourId);
         editor->setJustification (juce::Justification::centred);
         editor->setIndents (2, 0);
         return editor;

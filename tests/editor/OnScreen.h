@@ -52,6 +52,21 @@ public:
         pumpMessages (20);
     }
 
+    // Two presses at the centre of `target` within the double-click time.
+    void doubleClick (juce::Component& target)
+    {
+        const auto where = component.getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+        const auto t = (juce::int64) juce::Time::getMillisecondCounter() + 1000 * clicks++;
+        for (int press = 0; press < 2; ++press)
+        {
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, juce::ModifierKeys::leftButtonModifier,
+                                    juce::MouseInputSource::defaultPressure, 0.0f, t + 60 * press);
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, juce::ModifierKeys(),
+                                    juce::MouseInputSource::defaultPressure, 0.0f, t + 60 * press + 10);
+        }
+        pumpMessages (20);
+    }
+
     void key (const juce::KeyPress& key)
     {
         peer->handleKeyPress (key);

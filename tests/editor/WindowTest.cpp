@@ -362,3 +362,21 @@ TEST_F (OnScreenWindow, AClickOnAValueBoxTakesTheKeysWhateverHadTheFocusBefore)
     screen.peer->handleFocusGain();
     EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr) << "the keyboard handed back";
 }
+
+TEST_F (OnScreenWindow, ADoubleClickOnAValueBoxLeavesTheWholeValueToBeTypedOver)
+{
+    auto* box = view.outputKnob.valueBox();
+    ASSERT_NE (box, nullptr);
+
+    // The first click opens the box with its value selected; the second must not narrow the
+    // selection to the word under the pointer, or the typed text replaces only part of it.
+    screen.doubleClick (*box);
+    ASSERT_TRUE (box->isBeingEdited());
+    auto* text = box->getCurrentTextEditor();
+    EXPECT_EQ (text->getHighlightedRegion(), juce::Range<int> (0, text->getTotalNumChars()));
+
+    screen.type ("-3");
+    screen.key (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_FALSE (box->isBeingEdited());
+    EXPECT_NEAR (raw (processor, ParamIDs::outGain), -3.0f, 1.0e-3f);
+}
