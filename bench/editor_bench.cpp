@@ -208,7 +208,7 @@ void editorFrame (benchmark::State& state)
     view.chainView.setSelected (panel);
     view.panelHost.showBlock (panel);
 
-    juce::Component window;
+    vorn::test::PluginWindow window;
     window.setSize (editor->getWidth(), editor->getHeight());
     window.addAndMakeVisible (*editor);
     window.setVisible (true);   // on no desktop: only so that repaints reach it

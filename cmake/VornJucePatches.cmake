@@ -44,7 +44,11 @@ set(VORN_JUCE_PATCHES
   # loses the size the view asks for while it attaches: the editor opened at the smallest
   # zoom and remembered that. While Ardour opens the window the editor keeps its size, and
   # asks for it again once the window is on screen.
-  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0009-vst3-view-opens-at-its-size-in-ardour.patch")
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0009-vst3-view-opens-at-its-size-in-ardour.patch"
+  # The Linux peer cleared every dirty rectangle of its image before painting, even under an
+  # opaque component that paints every pixel itself (the VST3 wrapper's is): a wasted pass
+  # over the pixels of every repaint, as much as a knob's picture costs.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0010-linux-opaque-window-repaint-without-clearing.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
 

@@ -8,6 +8,15 @@
 
 namespace vorn::test
 {
+// The window a VST3 host shows the editor in: JUCE's wrapper puts the editor into an opaque
+// component that paints black wherever the editor does not cover it.
+class PluginWindow final : public juce::Component
+{
+public:
+    PluginWindow() { setOpaque (true); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+};
+
 // Every repaint inside a top-level component reaches its cached image: this one only gathers
 // the areas (the component is painted from the top, so the cache itself is never drawn).
 // Give it to a visible component with setCachedComponentImage; the component owns it.
@@ -37,17 +46,18 @@ public:
         return pixels;
     }
 
-    // The peer's repaint into a picture of the whole window: the dirty rectangles cleared, one
-    // software context clipped to them, the window painted into it. (JUCE's Linux peer paints
-    // into an image of the dirty area's bounds and copies that to the window: the same
-    // painting.) The region is emptied.
+    // The peer's repaint into a picture of the whole window: the dirty rectangles cleared
+    // (unless the window is opaque), one software context clipped to them, the window painted
+    // into it. (JUCE's Linux peer paints into an image of the dirty area's bounds and copies
+    // that to the window: the same painting.) The region is emptied.
     void paintInto (juce::Image& image)
     {
         region.clipTo (window.getLocalBounds());
         if (! region.isEmpty())
         {
-            for (const auto& r : region)
-                image.clear (r);
+            if (! window.isOpaque())
+                for (const auto& r : region)
+                    image.clear (r);
             juce::LowLevelGraphicsSoftwareRenderer context (image, {}, region);
             juce::Graphics g (context);
             window.paintEntireComponent (g, true);

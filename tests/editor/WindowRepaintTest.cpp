@@ -77,7 +77,7 @@ struct PlayingWindow
 
     ZephraneProcessor processor;
     std::unique_ptr<ZephraneEditor> editor;
-    juce::Component window;
+    vorn::test::PluginWindow window;
     vorn::test::RepaintRecorder* recorder = new vorn::test::RepaintRecorder (window);
     vorn::test::BassLine bass;
     double clock = 100.0;
