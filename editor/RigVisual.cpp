@@ -18,7 +18,6 @@ constexpr float normFloor = 0.02f;
 constexpr float bandLevel = 0.6f;                   // a normalised peak fills 0.6 of the half height
 constexpr float maxEnvelope = 1.15f;
 constexpr int holdOffFrames = 6;
-constexpr int leftFadeWidth = 90;                   // px
 
 // How far a style's strokes reach beyond the band's outline, with a pixel for antialiasing.
 // A mitered joint reaches at most 3 thicknesses past the stroke's side (JUCE's miter limit).
@@ -400,7 +399,12 @@ void RigVisual::paint (juce::Graphics& g)
     if (top.empty())
         return;
 
-    if (fade < 1.0f && previousStyle != style)
+    // KORVAL and the default style draw their whole band into the layer.
+    auto drawnInLayer = [] (int st) { return st == 0 || st < 0 || st > 4; };
+    const bool fading = fade < 1.0f && previousStyle != style;
+    fadeInLayer = drawnInLayer (style) && (! fading || drawnInLayer (previousStyle));
+
+    if (fading)
     {
         const auto current = accent;
         accent = previousAccent;
@@ -411,7 +415,8 @@ void RigVisual::paint (juce::Graphics& g)
 
     for (const auto& p : particles)
     {
-        const float remaining = 1.0f - p.age / p.life;
+        const float remaining = (1.0f - p.age / p.life)
+                              * (fadeInLayer ? juce::jlimit (0.0f, 1.0f, p.x / (float) leftFadeWidth) : 1.0f);
         if (p.kind == 0)
         {
             g.setColour (juce::Colour (0xfffff4c8).withAlpha (juce::jlimit (0.0f, 1.0f, brightness * remaining)));
@@ -428,7 +433,7 @@ void RigVisual::paint (juce::Graphics& g)
 
     // The oldest columns melt into the panel.
     const int height = getHeight();
-    if (height > 0)
+    if (height > 0 && ! fadeInLayer)
     {
         g.setGradientFill (juce::ColourGradient (background, 0.0f, 0.0f, background.withAlpha (0.0f), (float) leftFadeWidth, 0.0f, false));
         g.fillRect (0, 0, leftFadeWidth, height);

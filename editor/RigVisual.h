@@ -32,6 +32,7 @@ public:
     static constexpr int particleLimit = 260;        // no spawning above this many
     static constexpr float longestStep = 0.1f;       // s; longer pauses count as this
     static constexpr int stripWidth = 128;            // px; the width is repainted in strips this wide
+    static constexpr int leftFadeWidth = 90;          // px; the oldest columns melt into the panel over this
 
     struct Particle
     {
@@ -112,21 +113,21 @@ private:
         juce::Colour colour;
     };
     // The band's body, filled with a vertical gradient from top to bottom colour, drawn into
-    // the same layer under the strokes; inside, the style's details (drawn at the layer's
-    // scale, within the body) come before the strokes.
+    // the same layer under the strokes; inside, the style's details (blended into the layer's
+    // pixels, within the body) come before the strokes.
     struct LayerBody
     {
         juce::Colour topColour, bottomColour;
-        void (RigVisual::*details) (juce::Graphics&, float a);
+        void (RigVisual::*details) (juce::Image::BitmapData& layer, float scale, float a);
         float a;
     };
     void drawRoundStrokes (juce::Graphics&, std::initializer_list<RoundStroke> strokes, const LayerBody* body = nullptr);
     void measureBody (float left, float step, int count);
-    void paintKorvalDetails (juce::Graphics&, float a);
+    void paintKorvalDetails (juce::Image::BitmapData& layer, float scale, float a);
+    float bodyCoverage (int x, int y, float scale) const;
     void measureRoundStroke (bool upper, float thickness, float left, float step, int count);
     void clipToBodyNear (juce::Graphics&, juce::Rectangle<float> area, float jitter);
     bool bodyHolds (juce::Rectangle<float> area, float jitter) const;
-    void buildLineInBody (juce::Path& path, juce::Line<float> line, float thickness) const;
     // The jitter of column i's edge for a key (1 upper, 2 lower); 0 without jitter.
     float wobble (size_t i, std::uint32_t key, float jitter) const;
 
@@ -137,6 +138,15 @@ private:
     juce::Image strokeLayer;                   // device pixels of the body and the round strokes
     std::vector<juce::Range<int>> layerRows[2];   // per layer column, the rows the upper (with the body) and lower strokes touched
     std::vector<juce::PixelARGB> rowColours;      // the body's colour on each layer row
+    struct BodySpan
+    {
+        int y0 = 0, y1 = 0, fullFrom = 0, fullTo = 0;
+    };
+    std::vector<BodySpan> bodySpans;              // per layer column, the body's rows
+    // True while every style being drawn puts its whole band into the layer: the left-edge
+    // fade is then applied to the layer's pixels (and the particles' alpha) instead of
+    // painting the panel's colour over the band.
+    bool fadeInLayer = false;
 
     void paintKorval (juce::Graphics&, float a);
     void paintDrask (juce::Graphics&, float a);

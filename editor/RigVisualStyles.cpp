@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -261,16 +263,9 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
     {
         pixels.emplace (strokeLayer, juce::Image::BitmapData::readWrite);
 
-        // What the last frame left goes first.
-        for (auto& edgeRows : layerRows)
-            for (int x = 0; x < w; ++x)
-            {
-                for (int y = edgeRows[(size_t) x].getStart(); y < edgeRows[(size_t) x].getEnd(); ++y)
-                    pixel (x, y)->setARGB (0, 0, 0, 0);
-                edgeRows[(size_t) x] = {};
-            }
-
-
+        // The body's span over each pixel column: rows from y0 to y1 are touched, rows from
+        // fullFrom to fullTo covered fully (one colour per row).
+        bodySpans.resize ((size_t) w);
         if (body != nullptr)
         {
             // The gradient's colour at each row's centre, from top at centreY - halfHeight to
@@ -286,51 +281,106 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
                 rowColours[(size_t) y] = p;
             }
             measureBody (left, step, count);
-            cover ([this] (int y) { return rowColours[(size_t) y]; }, layerRows[0]);
         }
-        pixels.reset();
-    }
-
-    if (body != nullptr && body->details != nullptr)
-    {
-        // The details lie inside the body: the rows its outline reaches over each pixel
-        // column, and a row either side for their edges' smoothing, are cleared and copied.
-        const int n = (int) top.size();
-        const float x0 = columnX (0), x1 = columnX (n - 1);
-        auto edgesAt = [&] (float x, float& up, float& down)
-        {
-            const float position = juce::jlimit (0.0f, (float) (n - 1), (x - x0) / columnSpacing);
-            const int i = juce::jmin ((int) position, n - 2);
-            const float f = position - (float) i;
-            up = juce::jmin (up, centreY - (top[(size_t) i] + f * (top[(size_t) i + 1] - top[(size_t) i])) * halfHeight);
-            down = juce::jmax (down, centreY + (bottom[(size_t) i] + f * (bottom[(size_t) i + 1] - bottom[(size_t) i])) * halfHeight);
-        };
         for (int x = 0; x < w; ++x)
         {
-            const float from = (float) x / s, to = (float) (x + 1) / s;
-            if (to < x0 || from > x1)
+            auto& span = bodySpans[(size_t) x];
+            span = {};
+            if (body == nullptr)
                 continue;
-            float up = std::numeric_limits<float>::max(), down = std::numeric_limits<float>::lowest();
-            edgesAt (from, up, down);
-            edgesAt (to, up, down);
-            for (int i = juce::jmax (0, (int) std::ceil ((from - x0) / columnSpacing)),
-                     last = juce::jmin (n - 1, (int) std::floor ((to - x0) / columnSpacing)); i <= last; ++i)
+            float upper = std::numeric_limits<float>::max(), lower = std::numeric_limits<float>::lowest();
+            float innerTop = std::numeric_limits<float>::lowest(), innerBottom = std::numeric_limits<float>::max();
+            for (int j = 0; j < samplesPerPixel; ++j)
             {
-                up = juce::jmin (up, centreY - top[(size_t) i] * halfHeight);
-                down = juce::jmax (down, centreY + bottom[(size_t) i] * halfHeight);
+                const float lo = strokeLow[(size_t) (samplesPerPixel * x + j)] * s, hi = strokeHigh[(size_t) (samplesPerPixel * x + j)] * s;
+                if (! (lo <= hi) || ! std::isfinite (lo - hi))
+                {
+                    innerTop = std::numeric_limits<float>::max();
+                    continue;
+                }
+                upper = juce::jmin (upper, lo);
+                lower = juce::jmax (lower, hi);
+                innerTop = juce::jmax (innerTop, lo);
+                innerBottom = juce::jmin (innerBottom, hi);
             }
-            if (! (up < down))
+            if (upper > lower)
                 continue;
-            const int y0 = juce::jlimit (0, h, (int) std::floor (up * s) - 1), y1 = juce::jlimit (0, h, (int) std::ceil (down * s) + 1);
-            if (y0 < y1)
+            // (A sample that misses leaves no row covered fully: innerTop is then the largest float.)
+            auto row = [h] (float y) { return (int) juce::jlimit (0.0f, (float) h, y); };
+            span.y0 = row (std::floor (upper));
+            span.y1 = juce::jmax (span.y0, row (std::ceil (lower)));
+            span.fullFrom = juce::jlimit (span.y0, span.y1, row (std::ceil (innerTop)));
+            span.fullTo = juce::jlimit (span.fullFrom, span.y1, row (std::floor (innerBottom)));
+        }
+
+        // One pass, row by row over tiles a few pixel columns wide, writes the body's fully
+        // covered pixels and clears every other pixel that the last frame or the body's edges
+        // touch (a pass down each pixel column would touch a new row of the image at every
+        // pixel, and clearing and filling apart would cover the body twice).
+        constexpr int tileWidth = 16;
+        for (int tile = 0; tile < w; tile += tileWidth)
+        {
+            const int width = juce::jmin (tileWidth, w - tile);
+            juce::Range<int> rows;
+            auto include = [&rows] (juce::Range<int> r)
             {
-                auto& rows = layerRows[0][(size_t) x];
-                rows = rows.isEmpty() ? juce::Range<int> (y0, y1) : rows.getUnionWith ({ y0, y1 });
+                if (! r.isEmpty())
+                    rows = rows.isEmpty() ? r : rows.getUnionWith (r);
+            };
+            for (int x = tile; x < tile + width; ++x)
+            {
+                include (layerRows[0][(size_t) x]);
+                include (layerRows[1][(size_t) x]);
+                include ({ bodySpans[(size_t) x].y0, bodySpans[(size_t) x].y1 });
+                layerRows[0][(size_t) x] = { bodySpans[(size_t) x].y0, bodySpans[(size_t) x].y1 };
+                layerRows[1][(size_t) x] = {};
+            }
+            // Past the width's end a tile's columns cover nothing (and are not written).
+            std::int32_t fullFrom[tileWidth], fullTo[tileWidth];
+            for (int c = 0; c < tileWidth; ++c)
+            {
+                fullFrom[c] = c < width ? bodySpans[(size_t) (tile + c)].fullFrom : 0;
+                fullTo[c] = c < width ? bodySpans[(size_t) (tile + c)].fullTo : 0;
+            }
+            for (int y = rows.getStart(); y < rows.getEnd(); ++y)
+            {
+                const std::uint32_t colour = body != nullptr ? rowColours[(size_t) y].getNativeARGB() : 0u;
+                std::uint32_t values[tileWidth];
+                for (int c = 0; c < tileWidth; ++c)   // branch-free: the compiler vectorises it
+                    values[c] = (y >= fullFrom[c]) & (y < fullTo[c]) ? colour : 0u;
+                if (width == tileWidth)
+                    std::memcpy (pixel (tile, y), values, sizeof (values));
+                else
+                    std::memcpy (pixel (tile, y), values, sizeof (std::uint32_t) * (size_t) width);
             }
         }
-        juce::Graphics details (strokeLayer);
-        details.addTransform (juce::AffineTransform::scale (s));
-        (this->*(body->details)) (details, body->a);
+
+        // The body's partly covered rows, over pixels the pass above cleared.
+        if (body != nullptr)
+        {
+            for (int x = 0; x < w; ++x)
+            {
+                const auto& span = bodySpans[(size_t) x];
+                auto edge = [&] (int y)
+                {
+                    const int alpha = (int) (bodyCoverage (x, y, s) * 255.0f + 0.5f);
+                    if (alpha <= 0)
+                        return;
+                    auto p = rowColours[(size_t) y];
+                    p.multiplyAlpha (juce::jmin (alpha, 255));
+                    *pixel (x, y) = p;
+                };
+                for (int y = span.y0; y < span.fullFrom; ++y)
+                    edge (y);
+                for (int y = span.fullTo; y < span.y1; ++y)
+                    edge (y);
+            }
+
+            // The details lie inside the body, on rows it already touches.
+            if (body->details != nullptr)
+                (this->*(body->details)) (*pixels, s, body->a);
+        }
+        pixels.reset();
     }
 
     {
@@ -342,6 +392,36 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
             measureRoundStroke (stroke.upper, stroke.thickness, left, step, count);
             const auto colour = stroke.colour.getPixelARGB();
             cover ([colour] (int) { return colour; }, layerRows[stroke.upper ? 0 : 1]);
+        }
+        pixels.reset();
+    }
+
+    if (fadeInLayer)
+    {
+        // The oldest columns melt into the panel: the same pixels as the panel's colour
+        // painted over them with an alpha falling from 1 to 0 across the fade.
+        pixels.emplace (strokeLayer, juce::Image::BitmapData::readWrite);
+        for (int x = 0, end = juce::jmin (w, (int) std::ceil ((float) leftFadeWidth * s)); x < end; ++x)
+        {
+            const float kept = ((float) x + 0.5f) / (s * (float) leftFadeWidth);
+            if (kept >= 1.0f)
+                break;
+            const auto alpha = (juce::uint8) juce::roundToInt (255.0f * kept);
+            const auto upper = layerRows[0][(size_t) x], lower = layerRows[1][(size_t) x];
+            auto fadeRows = [&] (juce::Range<int> r)
+            {
+                for (int y = r.getStart(); y < r.getEnd(); ++y)
+                    pixel (x, y)->multiplyAlpha (alpha);
+            };
+            if (! upper.isEmpty() && ! lower.isEmpty() && upper.getStart() <= lower.getEnd() && lower.getStart() <= upper.getEnd())
+            {
+                fadeRows (upper.getUnionWith (lower));
+            }
+            else
+            {
+                fadeRows (upper);
+                fadeRows (lower);
+            }
         }
         pixels.reset();
     }
@@ -440,78 +520,6 @@ void RigVisual::clipToBodyNear (juce::Graphics& g, juce::Rectangle<float> area, 
     g.reduceClipRegion (piece);
 }
 
-// A butt-ended line of some thickness cut to the band's body: the line's quadrilateral (as
-// juce::Path::addLineSegment makes it) clipped against each span of the body between two
-// neighbouring columns, where the body is a convex trapezoid. The pieces meet edge to edge,
-// so filled together they cover exactly the line's part inside the body.
-void RigVisual::buildLineInBody (juce::Path& path, juce::Line<float> line, float thickness) const
-{
-    path.clear();
-    const int n = (int) top.size();
-    if (n < 2 || line.getLength() <= 0.0f)
-        return;
-
-    using Point = juce::Point<float>;
-    const auto reversed = line.reversed();
-    const float half = 0.5f * thickness;
-    const Point quad[] = { line.getPointAlongLine (0.0f, half), line.getPointAlongLine (0.0f, -half),
-                           reversed.getPointAlongLine (0.0f, half), reversed.getPointAlongLine (0.0f, -half) };
-    float left = quad[0].x, right = quad[0].x;
-    for (const auto& p : quad)
-    {
-        left = juce::jmin (left, p.x);
-        right = juce::jmax (right, p.x);
-    }
-
-    const float x0 = columnX (0);
-    const int first = juce::jlimit (0, n - 2, (int) std::floor ((left - x0) / columnSpacing));
-    const int last = juce::jlimit (0, n - 2, (int) std::floor ((right - x0) / columnSpacing));
-    for (int j = first; j <= last; ++j)
-    {
-        const float xa = columnX (j), xb = columnX (j + 1);
-        const float upA = centreY - top[(size_t) j] * halfHeight, upB = centreY - top[(size_t) j + 1] * halfHeight;
-        const float downA = centreY + bottom[(size_t) j] * halfHeight, downB = centreY + bottom[(size_t) j + 1] * halfHeight;
-        if (downA - upA <= 0.0f && downB - upB <= 0.0f)
-            continue;   // no body here
-
-        // The trapezoid's four sides as a x + b y + c >= 0 inside.
-        const float upSlope = (upB - upA) / (xb - xa), downSlope = (downB - downA) / (xb - xa);
-        const float sides[4][3] = { { 1.0f, 0.0f, -xa },
-                                    { -1.0f, 0.0f, xb },
-                                    { -upSlope, 1.0f, upSlope * xa - upA },
-                                    { downSlope, -1.0f, downA - downSlope * xa } };
-
-        Point piece[12], clipped[12];
-        int count = 4;
-        std::copy (std::begin (quad), std::end (quad), piece);
-        for (const auto& side : sides)
-        {
-            int kept = 0;
-            for (int k = 0; k < count; ++k)
-            {
-                const auto p = piece[k], q = piece[(k + 1) % count];
-                const float fp = side[0] * p.x + side[1] * p.y + side[2];
-                const float fq = side[0] * q.x + side[1] * q.y + side[2];
-                if (fp >= 0.0f)
-                    clipped[kept++] = p;
-                if ((fp >= 0.0f) != (fq >= 0.0f))
-                    clipped[kept++] = p + (q - p) * (fp / (fp - fq));
-            }
-            count = kept;
-            std::copy (clipped, clipped + count, piece);
-            if (count < 3)
-                break;
-        }
-        if (count < 3)
-            continue;
-
-        path.startNewSubPath (piece[0]);
-        for (int k = 1; k < count; ++k)
-            path.lineTo (piece[k]);
-        path.closeSubPath();
-    }
-}
-
 // Whether the body covers every pixel of an area fully: the area's pixels lie inside the
 // body's border over the columns around them, between which the border runs straight.
 bool RigVisual::bodyHolds (juce::Rectangle<float> area, float jitter) const
@@ -545,14 +553,48 @@ void RigVisual::paintKorval (juce::Graphics& g, float a)
     drawRoundStrokes (g, { { true, 6.0f, halo }, { false, 6.0f, halo }, { true, 1.5f, line }, { false, 1.5f, line } }, &body);
 }
 
-// KORVAL's column lines and glow, inside the body.
-void RigVisual::paintKorvalDetails (juce::Graphics& g, float a)
+// The share of a layer pixel the body covers, from the two samples across its column
+// measured into strokeLow and strokeHigh (at the layer's scale s).
+float RigVisual::bodyCoverage (int x, int y, float s) const
 {
-    const float cy = centreY, hh = halfHeight, w = (float) getWidth();
-    const float glow = juce::jlimit (0.0f, 1.0f, 0.9f * fastLevel);
+    const auto& span = bodySpans[(size_t) x];
+    if (y < span.y0 || y >= span.y1)
+        return 0.0f;
+    if (y >= span.fullFrom && y < span.fullTo)
+        return 1.0f;
+    constexpr int samples = 2;
+    float cover = 0.0f;
+    for (int j = 0; j < samples; ++j)
     {
+        const float a = strokeLow[(size_t) (samples * x + j)] * s, b = strokeHigh[(size_t) (samples * x + j)] * s;
+        if (a <= b && std::isfinite (a - b))
+            cover += juce::jmax (0.0f, juce::jmin (b, (float) y + 1.0f) - juce::jmax (a, (float) y));
+    }
+    return cover / (float) samples;
+}
 
-        const int n = (int) top.size();
+// KORVAL's column lines and glow, inside the body: blended straight into the layer's pixels,
+// each weighted by the share of the pixel the body covers (the lines reach past the body
+// above and below, the glow's circle fits inside the band).
+void RigVisual::paintKorvalDetails (juce::Image::BitmapData& pixels, float s, float a)
+{
+    const float cy = centreY, hh = halfHeight;
+    const int w = pixels.width, h = pixels.height;
+    auto blendAt = [&pixels] (int x, int y, juce::PixelARGB colour, float share)
+    {
+        const int alpha = (int) (share * 255.0f + 0.5f);
+        if (alpha <= 0)
+            return;
+        colour.multiplyAlpha (juce::jmin (alpha, 255));
+        reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))->blend (colour);
+    };
+
+    // Slanted butt-ended lines from 1.2 half heights above the centre to as far below, on
+    // every ninth column: across each layer row a line covers the span its thickness makes
+    // on that row.
+    const float yTop = cy - 1.2f * hh, yBottom = cy + 1.2f * hh, rise = yBottom - yTop;
+    const int n = (int) top.size();
+    if (rise > 0.0f)
         for (int i = 0; i < n; ++i)
         {
             const auto t = columnIndex[(size_t) i];
@@ -563,31 +605,54 @@ void RigVisual::paintKorvalDetails (juce::Graphics& g, float a)
             const float x0 = x + (columnHash ((std::uint32_t) t, 3) - 0.5f) * 3.0f;
             const float x1 = x0 + (columnHash ((std::uint32_t) t, 4) - 0.5f) * 6.0f;
             const float thickness = 1.5f * level + 1.2f;
+            const float halfWidth = 0.5f * thickness * std::hypot (x1 - x0, rise) / rise;   // across a row
+            const auto colour = at (accent, (0.4f * level * level + 0.06f) * a).getPixelARGB();
 
-            // The line clipped to the body, as one outline: filled under a clip cut to its
-            // bounds it costs a fraction of clipping to the body and stroking.
-            const juce::Line<float> line (x0, cy - 1.2f * hh, x1, cy + 1.2f * hh);
-            buildLineInBody (pieceScratch, line, thickness);
-            if (pieceScratch.isEmpty())
-                continue;
-            juce::Graphics::ScopedSaveState state (g);
-            g.reduceClipRegion (pieceScratch.getBounds().getSmallestIntegerContainer().expanded (1));
-            g.setColour (at (accent, (0.4f * level * level + 0.06f) * a));
-            g.fillPath (pieceScratch);
+            // The body's rows under the line.
+            const int from = juce::jlimit (0, w, (int) std::floor ((juce::jmin (x0, x1) - halfWidth) * s));
+            const int to = juce::jlimit (from, w, (int) std::ceil ((juce::jmax (x0, x1) + halfWidth) * s));
+            int rowFrom = h, rowTo = 0;
+            for (int px = from; px < to; ++px)
+                if (bodySpans[(size_t) px].y0 < bodySpans[(size_t) px].y1)
+                {
+                    rowFrom = juce::jmin (rowFrom, bodySpans[(size_t) px].y0);
+                    rowTo = juce::jmax (rowTo, bodySpans[(size_t) px].y1);
+                }
+            for (int y = rowFrom; y < rowTo; ++y)
+            {
+                const float along = (((float) y + 0.5f) / s - yTop) / rise;
+                if (along < 0.0f || along > 1.0f)
+                    continue;
+                const float centre = x0 + (x1 - x0) * along;
+                const float l = (centre - halfWidth) * s, r = (centre + halfWidth) * s;
+                for (int px = juce::jmax (from, (int) std::floor (l)), last = juce::jmin (to, (int) std::ceil (r)); px < last; ++px)
+                {
+                    const float across = juce::jmin ((float) px + 1.0f, r) - juce::jmax ((float) px, l);
+                    if (across > 0.0f)
+                        blendAt (px, y, colour, across * bodyCoverage (px, y, s));
+                }
+            }
         }
 
-        // The radial glow is transparent beyond its radius: only the square around its
-        // circle needs filling.
-        if (glow * a > 0.0f)
+    // The radial glow at the band's left end, fading out 0.6 half heights from its centre.
+    const float glow = juce::jlimit (0.0f, 1.0f, 0.9f * fastLevel);
+    const float radius = 0.6f * hh;
+    if (glow * a > 0.0f && radius > 0.0f)
+    {
+        const auto colour = at (accent, 0.55f * glow * a).getPixelARGB();
+        const int right = juce::jmin (w, (int) std::ceil (radius * s));
+        const int rowFrom = juce::jlimit (0, h, (int) std::floor ((cy - radius) * s));
+        const int rowTo = juce::jlimit (rowFrom, h, (int) std::ceil ((cy + radius) * s));
+        for (int y = rowFrom; y < rowTo; ++y)
         {
-            const float radius = 0.6f * hh + 1.0f;
-            const juce::Rectangle<float> band (0.0f, cy - hh, w, juce::jmax (2.0f * hh, 0.0f));
-            const auto square = band.getIntersection ({ -radius, cy - radius, 2.0f * radius, 2.0f * radius });
-            juce::Graphics::ScopedSaveState state (g);
-            clipToBodyNear (g, square, 0.0f);
-            g.setGradientFill (juce::ColourGradient (at (accent, 0.55f * glow * a), 0.0f, cy,
-                                                     at (accent, 0.0f), 0.0f, cy - 0.6f * hh, true));
-            g.fillRect (square);
+            const float dy = ((float) y + 0.5f) / s - cy;
+            for (int px = 0; px < right; ++px)
+            {
+                const float dx = ((float) px + 0.5f) / s;
+                const float d = std::sqrt (dx * dx + dy * dy) / radius;
+                if (d < 1.0f)
+                    blendAt (px, y, colour, (1.0f - d) * bodyCoverage (px, y, s));
+            }
         }
     }
 }
