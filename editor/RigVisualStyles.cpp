@@ -643,13 +643,16 @@ void RigVisual::paintKorvalDetails (juce::Image::BitmapData& pixels, float s, fl
         const int right = juce::jmin (w, (int) std::ceil (radius * s));
         const int rowFrom = juce::jlimit (0, h, (int) std::floor ((cy - radius) * s));
         const int rowTo = juce::jlimit (rowFrom, h, (int) std::ceil ((cy + radius) * s));
-        for (int y = rowFrom; y < rowTo; ++y)
+        const float inverse = 1.0f / (radius * s);   // per layer pixel
+        for (int px = 0; px < right; ++px)
         {
-            const float dy = ((float) y + 0.5f) / s - cy;
-            for (int px = 0; px < right; ++px)
+            // Only the body's rows of each column.
+            const auto& span = bodySpans[(size_t) px];
+            const float dx = (float) px + 0.5f;
+            for (int y = juce::jmax (rowFrom, span.y0), last = juce::jmin (rowTo, span.y1); y < last; ++y)
             {
-                const float dx = ((float) px + 0.5f) / s;
-                const float d = std::sqrt (dx * dx + dy * dy) / radius;
+                const float dy = (float) y + 0.5f - cy * s;
+                const float d = std::sqrt (dx * dx + dy * dy) * inverse;
                 if (d < 1.0f)
                     blendAt (px, y, colour, (1.0f - d) * bodyCoverage (px, y, s));
             }
