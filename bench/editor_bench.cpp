@@ -213,6 +213,7 @@ void editorFrame (benchmark::State& state)
     window.addAndMakeVisible (*editor);
     window.setVisible (true);   // on no desktop: only so that repaints reach it
     auto* dirty = new vorn::test::RepaintRecorder (window);
+    dirty->exposeUnpainted = false;   // the peer paints over what it left, at no cost
     window.setCachedComponentImage (dirty);
 
     juce::Image image (juce::Image::ARGB, window.getWidth(), window.getHeight(), true, juce::SoftwareImageType());

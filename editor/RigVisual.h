@@ -31,7 +31,7 @@ public:
     static constexpr int maxLagColumns = 30;         // the picture jumps ahead beyond this
     static constexpr int particleLimit = 260;        // no spawning above this many
     static constexpr float longestStep = 0.1f;       // s; longer pauses count as this
-    static constexpr int stripWidth = 128;            // px; the width is repainted in strips this wide
+    static constexpr int stripWidth = 32;            // px; the width is repainted in strips this wide
     static constexpr int leftFadeWidth = 90;          // px; the oldest columns melt into the panel over this
 
     struct Particle

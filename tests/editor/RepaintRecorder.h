@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstring>
+
 namespace vorn::test
 {
 // The window a VST3 host shows the editor in: JUCE's wrapper puts the editor into an opaque
@@ -46,28 +48,43 @@ public:
         return pixels;
     }
 
-    // The peer's repaint into a picture of the whole window: the dirty rectangles cleared
-    // (unless the window is opaque), one software context clipped to them, the window painted
-    // into it. (JUCE's Linux peer paints into an image of the dirty area's bounds and copies
-    // that to the window: the same painting.) The region is emptied.
+    // The peer's repaint into a picture of the whole window, as JUCE's Linux peer does it: the
+    // window is painted into an image of its own (kept from one repaint to the next), its
+    // dirty rectangles cleared first unless the window is opaque, through one software context
+    // clipped to them; then those rectangles alone are copied into the picture. Under an
+    // opaque window the peer's image holds whatever an earlier repaint left there: with
+    // exposeUnpainted, the rectangles are filled with magenta instead, so that a pixel the
+    // window does not paint opaquely shows in the picture. The region is emptied.
     void paintInto (juce::Image& image)
     {
         region.clipTo (window.getLocalBounds());
         if (! region.isEmpty())
         {
-            if (! window.isOpaque())
+            if (! scratch.isValid() || scratch.getBounds() != image.getBounds())
+                scratch = juce::Image (juce::Image::ARGB, image.getWidth(), image.getHeight(), true, juce::SoftwareImageType());
+            if (! window.isOpaque() || exposeUnpainted)
                 for (const auto& r : region)
-                    image.clear (r);
-            juce::LowLevelGraphicsSoftwareRenderer context (image, {}, region);
-            juce::Graphics g (context);
-            window.paintEntireComponent (g, true);
+                    scratch.clear (r, window.isOpaque() ? juce::Colours::magenta : juce::Colours::transparentBlack);
+            {
+                juce::LowLevelGraphicsSoftwareRenderer context (scratch, {}, region);
+                juce::Graphics g (context);
+                window.paintEntireComponent (g, true);
+            }
+
+            const juce::Image::BitmapData from (scratch, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
+            for (const auto& r : region)
+                for (int y = r.getY(); y < r.getBottom(); ++y)
+                    std::memcpy (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX(), y), (size_t) (r.getWidth() * to.pixelStride));
         }
         region.clear();
     }
 
+    bool exposeUnpainted = true;
     juce::RectangleList<int> region;
 
 private:
     juce::Component& window;
+    juce::Image scratch;
 };
 } // namespace vorn::test
