@@ -57,27 +57,39 @@ public:
     // window does not paint opaquely shows in the picture. The region is emptied.
     void paintInto (juce::Image& image)
     {
-        region.clipTo (window.getLocalBounds());
-        if (! region.isEmpty())
-        {
-            if (! scratch.isValid() || scratch.getBounds() != image.getBounds())
-                scratch = juce::Image (juce::Image::ARGB, image.getWidth(), image.getHeight(), true, juce::SoftwareImageType());
-            if (! window.isOpaque() || exposeUnpainted)
-                for (const auto& r : region)
-                    scratch.clear (r, window.isOpaque() ? juce::Colours::magenta : juce::Colours::transparentBlack);
-            {
-                juce::LowLevelGraphicsSoftwareRenderer context (scratch, {}, region);
-                juce::Graphics g (context);
-                window.paintEntireComponent (g, true);
-            }
+        paint (image.getBounds());
+        copyPainted (image);
+    }
 
-            const juce::Image::BitmapData from (scratch, juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
-            for (const auto& r : region)
-                for (int y = r.getY(); y < r.getBottom(); ++y)
-                    std::memcpy (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX(), y), (size_t) (r.getWidth() * to.pixelStride));
-        }
+    // The two halves of paintInto: the window painted into the peer's image (the plug-in's
+    // work), and the painted rectangles copied into the picture (the window system's).
+    void paint (juce::Rectangle<int> pictureBounds)
+    {
+        region.clipTo (window.getLocalBounds());
+        painted = region;
         region.clear();
+        if (painted.isEmpty())
+            return;
+        if (! scratch.isValid() || scratch.getBounds() != pictureBounds)
+            scratch = juce::Image (juce::Image::ARGB, pictureBounds.getWidth(), pictureBounds.getHeight(), true, juce::SoftwareImageType());
+        if (! window.isOpaque() || exposeUnpainted)
+            for (const auto& r : painted)
+                scratch.clear (r, window.isOpaque() ? juce::Colours::magenta : juce::Colours::transparentBlack);
+        juce::LowLevelGraphicsSoftwareRenderer context (scratch, {}, painted);
+        juce::Graphics g (context);
+        window.paintEntireComponent (g, true);
+    }
+
+    void copyPainted (juce::Image& image)
+    {
+        if (painted.isEmpty())
+            return;
+        const juce::Image::BitmapData from (scratch, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
+        for (const auto& r : painted)
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                std::memcpy (to.getPixelPointer (r.getX(), y), from.getPixelPointer (r.getX(), y), (size_t) (r.getWidth() * to.pixelStride));
+        painted.clear();
     }
 
     bool exposeUnpainted = true;
@@ -86,5 +98,6 @@ public:
 private:
     juce::Component& window;
     juce::Image scratch;
+    juce::RectangleList<int> painted;
 };
 } // namespace vorn::test
