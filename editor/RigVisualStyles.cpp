@@ -223,7 +223,9 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
 
             // Rows inside every sample's span are covered fully; the others partly.
             const int y0 = juce::jmax (0, (int) std::floor (upper)), y1 = juce::jmin (h, (int) std::ceil (lower));
-            const int fullFrom = (int) std::ceil (innerTop), fullTo = (int) std::floor (innerBottom);
+            // (A sample that misses leaves no row covered fully: innerTop is then the largest float.)
+            const int fullFrom = (int) std::ceil (juce::jlimit (-1.0f, (float) h + 1.0f, innerTop));
+            const int fullTo = (int) std::floor (juce::jlimit (-1.0f, (float) h + 1.0f, innerBottom));
             // Rows no earlier stroke of this frame touched are still clear: blending over
             // them gives the colour itself, which is stored.
             const juce::Range<int> rowsNow (y0, juce::jmax (y0, y1));
