@@ -48,7 +48,13 @@ set(VORN_JUCE_PATCHES
   # The Linux peer cleared every dirty rectangle of its image before painting, even under an
   # opaque component that paints every pixel itself (the VST3 wrapper's is): a wasted pass
   # over the pixels of every repaint, as much as a knob's picture costs.
-  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0010-linux-opaque-window-repaint-without-clearing.patch")
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0010-linux-opaque-window-repaint-without-clearing.patch"
+  # The software renderer blended an image over an image, or a colour over a row, one pixel
+  # at a time, and filled rows with a colour through a loop the compiler cannot vectorise: a
+  # third of the editor's frame while the rig visual moves (its layer, the knobs' cached
+  # pictures, the panels' backgrounds). Rows of ARGB pixels are blended four pixels at a time
+  # (SSE2, to the same values) and filled as plain 32-bit words.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0011-software-renderer-blends-and-fills-rows-four-pixels-at-once.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
 
