@@ -344,6 +344,94 @@ TEST_F (RigVisualTest, ColumnDetailsTravelWithTheirColumns)
     }
 }
 
+// The band's body and round-jointed strokes, rasterised by the visual itself into device
+// pixels, match what JUCE's path renderer draws for the same outlines: a bass line with steep
+// attacks, at several zooms (a few dozen pixel columns share the work of each row there).
+TEST (RigVisualPicture, BodyAndStrokesMatchThePathRenderer)
+{
+    WaveFeed feed;
+    feed.prepare (48000.0);
+    RigVisual v (feed);
+    v.setBounds (0, 0, 778, 440);
+    v.centreY = 218.0f;
+    v.background = Palette::panel;
+    const auto accent = blockColour (6);
+    v.setStyle (-1, accent);
+    vorn::test::BassLine bass;
+    double clock = 10.0;
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        bass.fill (feed, 800);
+        v.frame (clock += 1.0 / 60.0);
+    }
+    ASSERT_TRUE (v.particles.empty());
+
+    for (const float scale : { 1.0f, 1.25f, 1.6f })
+    {
+        const int w = (int) std::ceil (778.0f * scale), h = (int) std::ceil (440.0f * scale);
+        auto render = [&] (auto&& draw)
+        {
+            juce::Image image (juce::Image::ARGB, w, h, true);
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.fillAll (Palette::panel);
+            draw (g);
+            return image;
+        };
+        const auto drawn = render ([&] (juce::Graphics& g) { v.paint (g); });
+        const auto expected = render ([&] (juce::Graphics& g)
+        {
+            g.setColour (accent.withAlpha (0.09f));
+            g.fillPath (v.bodyPath (1.0f, 0.0f));
+            for (const auto& [thickness, alpha] : { std::pair { 5.0f, 0.14f }, std::pair { 1.4f, 0.6f } })
+            {
+                g.setColour (accent.withAlpha (alpha));
+                const juce::PathStrokeType stroke (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
+                g.strokePath (v.edgePath (true, 1.0f), stroke);
+                g.strokePath (v.edgePath (false, 1.0f), stroke);
+            }
+        });
+
+        // Right of the left-edge fade, over the whole height. The two antialias differently
+        // along the edges (a steep line's share of a pixel column by two samples here), but over
+        // boxes of 4 x 4 pixels the shares agree: a missing or misplaced run of pixels shows.
+        constexpr int box = 4;
+        int boxes = 0, band = 0, worst = 0;
+        juce::Point<int> worstAt;
+        for (int y0 = 0; y0 + box <= h; y0 += box)
+            for (int x0 = (int) std::ceil ((float) (RigVisual::leftFadeWidth + 4) * scale); x0 + box <= w; x0 += box)
+            {
+                int sums[2][3] {};
+                bool inBand = false;
+                for (int y = y0; y < y0 + box; ++y)
+                    for (int x = x0; x < x0 + box; ++x)
+                    {
+                        const juce::Colour pair[] = { drawn.getPixelAt (x, y), expected.getPixelAt (x, y) };
+                        for (int i = 0; i < 2; ++i)
+                        {
+                            sums[i][0] += pair[i].getRed();
+                            sums[i][1] += pair[i].getGreen();
+                            sums[i][2] += pair[i].getBlue();
+                        }
+                        inBand = inBand || pair[1] != Palette::panel;
+                    }
+                for (int c = 0; c < 3; ++c)
+                {
+                    const int d = std::abs (sums[0][c] - sums[1][c]) / (box * box);
+                    if (d > worst)
+                    {
+                        worst = d;
+                        worstAt = { x0, y0 };
+                    }
+                }
+                ++boxes;
+                band += inBand ? 1 : 0;
+            }
+        EXPECT_GT (band, boxes / 20) << scale;   // the bass line fills much of the picture
+        EXPECT_LE (worst, 16) << scale << " at " << worstAt.toString();
+    }
+}
+
 // One second of a bass line, then the picture in each style.
 TEST_F (RigVisualTest, Screenshots)
 {
