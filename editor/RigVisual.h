@@ -114,16 +114,16 @@ private:
     };
     // The band's body, filled with a vertical gradient from top to bottom colour, drawn into
     // the same layer under the strokes; inside, the style's details (blended into the layer's
-    // pixels, within the body, over a range of its columns) come before the strokes.
+    // pixels, within the body) come before the strokes.
     struct LayerBody
     {
         juce::Colour topColour, bottomColour;
-        void (RigVisual::*details) (juce::Image::BitmapData& layer, float scale, float a, int fromX, int toX);
+        void (RigVisual::*details) (juce::Image::BitmapData& layer, float scale, float a);
         float a;
     };
     void drawRoundStrokes (juce::Graphics&, std::initializer_list<RoundStroke> strokes, const LayerBody* body = nullptr);
     void measureBody (float left, float step, int count);
-    void paintKorvalDetails (juce::Image::BitmapData& layer, float scale, float a, int fromX, int toX);
+    void paintKorvalDetails (juce::Image::BitmapData& layer, float scale, float a);
     float bodyCoverage (int x, int y, float scale) const;
     void measureRoundStroke (bool upper, float thickness, float left, float step, int count);
     void clipToBodyNear (juce::Graphics&, juce::Rectangle<float> area, float jitter);
@@ -135,14 +135,6 @@ private:
     // nothing once the sizes have settled.
     juce::Path bodyScratch, edgeScratch, strokeScratch, pieceScratch;
     std::vector<float> edgeY, strokeLow, strokeHigh;
-    static constexpr size_t maxStrokes = 4;
-    struct StrokeSpans
-    {
-        std::vector<float> low, high;   // per sample across the layer's columns
-        bool upper = true;
-        juce::PixelARGB colour;
-    };
-    StrokeSpans strokeSpans[maxStrokes];          // the strokes of the frame being drawn
     juce::Image strokeLayer;                   // device pixels of the body and the round strokes
     std::vector<juce::Range<int>> layerRows[2];   // per layer column, the rows the upper (with the body) and lower strokes touched
     std::vector<juce::PixelARGB> rowColours;      // the body's colour on each layer row

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
@@ -176,10 +177,6 @@ void RigVisual::measureBody (float left, float step, int count)
 // covering the rows its span overlaps) and the rows they touched are copied over the band,
 // placed on the nearest device pixel. Filled as path outlines, these long strokes cost JUCE's
 // path filler most of a frame.
-//
-// Everything is measured first; then the layer is drawn and copied out block by block, a few
-// dozen pixel columns at a time, so that a block's pixels are still in the cache for each of
-// the passes over them (a pass over the whole width would go out to memory every time).
 void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<RoundStroke> strokes, const LayerBody* body)
 {
     if (top.size() < 2 || getWidth() <= 0 || getHeight() <= 0)
@@ -187,7 +184,6 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
     const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (! (s > 0.0f) || ! std::isfinite (s))
         return;
-    jassert (strokes.size() <= maxStrokes);
 
     const int w = (int) std::ceil ((float) getWidth() * s), h = (int) std::ceil ((float) getHeight() * s);
     if (! strokeLayer.isValid() || strokeLayer.getWidth() != w || strokeLayer.getHeight() != h)
@@ -200,153 +196,21 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
     constexpr int samplesPerPixel = 2;
     const int count = samplesPerPixel * w;
     const float left = 0.5f / (samplesPerPixel * s), step = 1.0f / (samplesPerPixel * s);
+    std::optional<juce::Image::BitmapData> pixels;
+    auto pixel = [&pixels] (int x, int y) { return reinterpret_cast<juce::PixelARGB*> (pixels->getPixelPointer (x, y)); };
 
-    // Each stroke's spans, kept apart; the body's are measured last, into strokeLow and
-    // strokeHigh, where bodyCoverage reads them.
-    size_t strokeCount = 0;
-    for (const auto& stroke : strokes)
-    {
-        if (strokeCount == maxStrokes)
-            break;
-        if (stroke.colour.isTransparent())
-            continue;
-        measureRoundStroke (stroke.upper, stroke.thickness, left, step, count);
-        std::swap (strokeLow, strokeSpans[strokeCount].low);
-        std::swap (strokeHigh, strokeSpans[strokeCount].high);
-        strokeSpans[strokeCount].upper = stroke.upper;
-        strokeSpans[strokeCount].colour = stroke.colour.getPixelARGB();
-        ++strokeCount;
-    }
-
-    // The body's span over each pixel column: rows from y0 to y1 are touched, rows from
-    // fullFrom to fullTo covered fully (one colour per row).
-    bodySpans.resize ((size_t) w);
-    if (body != nullptr)
-    {
-        // The gradient's colour at each row's centre, from top at centreY - halfHeight to
-        // bottom at centreY + halfHeight.
-        rowColours.resize ((size_t) h);
-        const auto topPixel = body->topColour.getPixelARGB(), bottomPixel = body->bottomColour.getPixelARGB();
-        const float span = juce::jmax (2.0f * halfHeight, 1.0e-3f);
-        for (int y = 0; y < h; ++y)
-        {
-            const float t = juce::jlimit (0.0f, 1.0f, (((float) y + 0.5f) / s - (centreY - halfHeight)) / span);
-            auto p = topPixel;
-            p.tween (bottomPixel, (juce::uint32) juce::roundToInt (t * 256.0f));
-            rowColours[(size_t) y] = p;
-        }
-        measureBody (left, step, count);
-    }
-    for (int x = 0; x < w; ++x)
-    {
-        auto& span = bodySpans[(size_t) x];
-        span = {};
-        if (body == nullptr)
-            continue;
-        float upper = std::numeric_limits<float>::max(), lower = std::numeric_limits<float>::lowest();
-        float innerTop = std::numeric_limits<float>::lowest(), innerBottom = std::numeric_limits<float>::max();
-        for (int j = 0; j < samplesPerPixel; ++j)
-        {
-            const float lo = strokeLow[(size_t) (samplesPerPixel * x + j)] * s, hi = strokeHigh[(size_t) (samplesPerPixel * x + j)] * s;
-            if (! (lo <= hi) || ! std::isfinite (lo - hi))
-            {
-                innerTop = std::numeric_limits<float>::max();
-                continue;
-            }
-            upper = juce::jmin (upper, lo);
-            lower = juce::jmax (lower, hi);
-            innerTop = juce::jmax (innerTop, lo);
-            innerBottom = juce::jmin (innerBottom, hi);
-        }
-        if (upper > lower)
-            continue;
-        // (A sample that misses leaves no row covered fully: innerTop is then the largest float.)
-        auto row = [h] (float y) { return (int) juce::jlimit (0.0f, (float) h, y); };
-        span.y0 = row (std::floor (upper));
-        span.y1 = juce::jmax (span.y0, row (std::ceil (lower)));
-        span.fullFrom = juce::jlimit (span.y0, span.y1, row (std::ceil (innerTop)));
-        span.fullTo = juce::jlimit (span.fullFrom, span.y1, row (std::floor (innerBottom)));
-    }
-
-    juce::Image::BitmapData pixels (strokeLayer, juce::Image::BitmapData::readWrite);
-    auto* const layerData = pixels.data;
-    const auto lineStride = (size_t) pixels.lineStride;
-    auto pixel = [layerData, lineStride] (int x, int y)
-    {
-        return reinterpret_cast<juce::PixelARGB*> (layerData + (size_t) y * lineStride + (size_t) x * sizeof (juce::PixelARGB));
-    };
-
-    // One pass, row by row over tiles a few pixel columns wide, writes the body's fully
-    // covered pixels and clears every other pixel that the last frame or the body's edges
-    // touch (a pass down each pixel column would touch a new row of the image at every
-    // pixel, and clearing and filling apart would cover the body twice).
-    constexpr int tileWidth = 16;
-    auto clearAndFill = [&] (int tile, int width)
-    {
-        juce::Range<int> rows;
-        auto include = [&rows] (juce::Range<int> r)
-        {
-            if (! r.isEmpty())
-                rows = rows.isEmpty() ? r : rows.getUnionWith (r);
-        };
-        for (int x = tile; x < tile + width; ++x)
-        {
-            include (layerRows[0][(size_t) x]);
-            include (layerRows[1][(size_t) x]);
-            include ({ bodySpans[(size_t) x].y0, bodySpans[(size_t) x].y1 });
-            layerRows[0][(size_t) x] = { bodySpans[(size_t) x].y0, bodySpans[(size_t) x].y1 };
-            layerRows[1][(size_t) x] = {};
-        }
-        // Past the width's end a tile's columns cover nothing (and are not written).
-        std::int32_t fullFrom[tileWidth], fullTo[tileWidth];
-        for (int c = 0; c < tileWidth; ++c)
-        {
-            fullFrom[c] = c < width ? bodySpans[(size_t) (tile + c)].fullFrom : 0;
-            fullTo[c] = c < width ? bodySpans[(size_t) (tile + c)].fullTo : 0;
-        }
-        for (int y = rows.getStart(); y < rows.getEnd(); ++y)
-        {
-            const std::uint32_t colour = body != nullptr ? rowColours[(size_t) y].getNativeARGB() : 0u;
-            std::uint32_t values[tileWidth];
-            for (int c = 0; c < tileWidth; ++c)   // branch-free: the compiler vectorises it
-                values[c] = (y >= fullFrom[c]) & (y < fullTo[c]) ? colour : 0u;
-            if (width == tileWidth)
-                std::memcpy (pixel (tile, y), values, sizeof (values));
-            else
-                std::memcpy (pixel (tile, y), values, sizeof (std::uint32_t) * (size_t) width);
-        }
-    };
-
-    // The body's partly covered rows, over pixels the pass above cleared.
-    auto bodyEdges = [&] (int x)
-    {
-        const auto& span = bodySpans[(size_t) x];
-        auto edge = [&] (int y)
-        {
-            const int alpha = (int) (bodyCoverage (x, y, s) * 255.0f + 0.5f);
-            if (alpha <= 0)
-                return;
-            auto p = rowColours[(size_t) y];
-            p.multiplyAlpha (juce::jmin (alpha, 255));
-            *pixel (x, y) = p;
-        };
-        for (int y = span.y0; y < span.fullFrom; ++y)
-            edge (y);
-        for (int y = span.fullTo; y < span.y1; ++y)
-            edge (y);
-    };
-
-    // A stroke over one pixel column: the rows it covers partly are blended here, one by one;
-    // the span of rows it covers fully is returned, for fillFullRows.
-    auto coverPartly = [&] (const StrokeSpans& stroke, int x) -> juce::Range<int>
+    // A stroke, measured into strokeLow and strokeHigh, over one pixel column: the rows it
+    // covers partly are blended here, one by one; the span of rows it covers fully is
+    // returned, for fillFullRows.
+    auto coverPartly = [&] (juce::PixelARGB colour, std::vector<juce::Range<int>>& edgeRows, int x) -> juce::Range<int>
     {
         float lo[samplesPerPixel], hi[samplesPerPixel];
         float upper = std::numeric_limits<float>::max(), lower = std::numeric_limits<float>::lowest();
         float innerTop = std::numeric_limits<float>::lowest(), innerBottom = std::numeric_limits<float>::max();
         for (int j = 0; j < samplesPerPixel; ++j)
         {
-            lo[j] = stroke.low[(size_t) (samplesPerPixel * x + j)] * s;
-            hi[j] = stroke.high[(size_t) (samplesPerPixel * x + j)] * s;
+            lo[j] = strokeLow[(size_t) (samplesPerPixel * x + j)] * s;
+            hi[j] = strokeHigh[(size_t) (samplesPerPixel * x + j)] * s;
             if (! (lo[j] <= hi[j]) || ! std::isfinite (lo[j] - hi[j]))
             {
                 lo[j] = hi[j] = 0.0f;   // this sample misses the stroke (or is no number)
@@ -376,7 +240,7 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
             const int alpha = (int) (covered * (255.0f / samplesPerPixel) + 0.5f);
             if (alpha <= 0)
                 return;
-            auto p = stroke.colour;
+            auto p = colour;
             p.multiplyAlpha (juce::jmin (alpha, 255));
             pixel (x, y)->blend (p);   // over a clear pixel: the colour itself
         };
@@ -385,7 +249,7 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
         for (int y = fullTo; y < y1; ++y)
             partly (y);
 
-        auto& rows = layerRows[stroke.upper ? 0 : 1][(size_t) x];
+        auto& rows = edgeRows[(size_t) x];
         rows = rows.isEmpty() ? juce::Range<int> (y0, y1) : rows.getUnionWith ({ y0, y1 });
         return { fullFrom, fullTo };
     };
@@ -412,7 +276,7 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
             const auto to = _mm_setr_epi32 (spans[0].getEnd(), spans[1].getEnd(), spans[2].getEnd(), spans[3].getEnd());
             for (int y = rows.getStart(); y < rows.getEnd(); ++y)
             {
-                auto* p = reinterpret_cast<__m128i*> (layerData + (size_t) y * lineStride + (size_t) x0 * sizeof (juce::PixelARGB));
+                auto* p = reinterpret_cast<__m128i*> (pixels->getLinePointer (y) + (size_t) x0 * sizeof (juce::PixelARGB));
                 const auto row = _mm_set1_epi32 (y);
                 const auto inside = _mm_and_si128 (_mm_cmpgt_epi32 (row, from), _mm_cmpgt_epi32 (to, row));
                 const auto d = _mm_loadu_si128 (p);
@@ -430,50 +294,189 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
                 pixel (x0 + c, y)->blend (colour);
     };
 
-    auto cover = [&] (const StrokeSpans& stroke, int from, int to)
+    auto cover = [&] (juce::PixelARGB colour, std::vector<juce::Range<int>>& edgeRows)
     {
-        for (int x0 = from; x0 < to; x0 += groupWidth)
+        for (int x0 = 0; x0 < w; x0 += groupWidth)
         {
-            const int width = juce::jmin (groupWidth, to - x0);
+            const int width = juce::jmin (groupWidth, w - x0);
             juce::Range<int> spans[groupWidth];
             for (int c = 0; c < width; ++c)
-                spans[c] = coverPartly (stroke, x0 + c);
-            fillFullRows (stroke.colour, x0, spans, width);
+                spans[c] = coverPartly (colour, edgeRows, x0 + c);
+            fillFullRows (colour, x0, spans, width);
         }
     };
 
-    // The oldest columns melt into the panel: the same pixels as the panel's colour painted
-    // over them with an alpha falling from 1 to 0 across the fade.
-    const int fadeEnd = fadeInLayer ? juce::jmin (w, (int) std::ceil ((float) leftFadeWidth * s)) : 0;
-    auto fadeColumn = [&] (int x)
     {
-        const float kept = ((float) x + 0.5f) / (s * (float) leftFadeWidth);
-        if (kept >= 1.0f)
-            return;
-        const auto alpha = (juce::uint8) juce::roundToInt (255.0f * kept);
-        const auto upper = layerRows[0][(size_t) x], lower = layerRows[1][(size_t) x];
-        auto fadeRows = [&] (juce::Range<int> r)
+        pixels.emplace (strokeLayer, juce::Image::BitmapData::readWrite);
+
+        // The body's span over each pixel column: rows from y0 to y1 are touched, rows from
+        // fullFrom to fullTo covered fully (one colour per row).
+        bodySpans.resize ((size_t) w);
+        if (body != nullptr)
         {
-            for (int y = r.getStart(); y < r.getEnd(); ++y)
-                pixel (x, y)->multiplyAlpha (alpha);
-        };
-        if (! upper.isEmpty() && ! lower.isEmpty() && upper.getStart() <= lower.getEnd() && lower.getStart() <= upper.getEnd())
-        {
-            fadeRows (upper.getUnionWith (lower));
+            // The gradient's colour at each row's centre, from top at centreY - halfHeight to
+            // bottom at centreY + halfHeight.
+            rowColours.resize ((size_t) h);
+            const auto topPixel = body->topColour.getPixelARGB(), bottomPixel = body->bottomColour.getPixelARGB();
+            const float span = juce::jmax (2.0f * halfHeight, 1.0e-3f);
+            for (int y = 0; y < h; ++y)
+            {
+                const float t = juce::jlimit (0.0f, 1.0f, (((float) y + 0.5f) / s - (centreY - halfHeight)) / span);
+                auto p = topPixel;
+                p.tween (bottomPixel, (juce::uint32) juce::roundToInt (t * 256.0f));
+                rowColours[(size_t) y] = p;
+            }
+            measureBody (left, step, count);
         }
-        else
+        for (int x = 0; x < w; ++x)
         {
-            fadeRows (upper);
-            fadeRows (lower);
+            auto& span = bodySpans[(size_t) x];
+            span = {};
+            if (body == nullptr)
+                continue;
+            float upper = std::numeric_limits<float>::max(), lower = std::numeric_limits<float>::lowest();
+            float innerTop = std::numeric_limits<float>::lowest(), innerBottom = std::numeric_limits<float>::max();
+            for (int j = 0; j < samplesPerPixel; ++j)
+            {
+                const float lo = strokeLow[(size_t) (samplesPerPixel * x + j)] * s, hi = strokeHigh[(size_t) (samplesPerPixel * x + j)] * s;
+                if (! (lo <= hi) || ! std::isfinite (lo - hi))
+                {
+                    innerTop = std::numeric_limits<float>::max();
+                    continue;
+                }
+                upper = juce::jmin (upper, lo);
+                lower = juce::jmax (lower, hi);
+                innerTop = juce::jmax (innerTop, lo);
+                innerBottom = juce::jmin (innerBottom, hi);
+            }
+            if (upper > lower)
+                continue;
+            // (A sample that misses leaves no row covered fully: innerTop is then the largest float.)
+            auto row = [h] (float y) { return (int) juce::jlimit (0.0f, (float) h, y); };
+            span.y0 = row (std::floor (upper));
+            span.y1 = juce::jmax (span.y0, row (std::ceil (lower)));
+            span.fullFrom = juce::jlimit (span.y0, span.y1, row (std::ceil (innerTop)));
+            span.fullTo = juce::jlimit (span.fullFrom, span.y1, row (std::floor (innerBottom)));
         }
-    };
+
+        // One pass, row by row over tiles a few pixel columns wide, writes the body's fully
+        // covered pixels and clears every other pixel that the last frame or the body's edges
+        // touch (a pass down each pixel column would touch a new row of the image at every
+        // pixel, and clearing and filling apart would cover the body twice).
+        constexpr int tileWidth = 16;
+        for (int tile = 0; tile < w; tile += tileWidth)
+        {
+            const int width = juce::jmin (tileWidth, w - tile);
+            juce::Range<int> rows;
+            auto include = [&rows] (juce::Range<int> r)
+            {
+                if (! r.isEmpty())
+                    rows = rows.isEmpty() ? r : rows.getUnionWith (r);
+            };
+            for (int x = tile; x < tile + width; ++x)
+            {
+                include (layerRows[0][(size_t) x]);
+                include (layerRows[1][(size_t) x]);
+                include ({ bodySpans[(size_t) x].y0, bodySpans[(size_t) x].y1 });
+                layerRows[0][(size_t) x] = { bodySpans[(size_t) x].y0, bodySpans[(size_t) x].y1 };
+                layerRows[1][(size_t) x] = {};
+            }
+            // Past the width's end a tile's columns cover nothing (and are not written).
+            std::int32_t fullFrom[tileWidth], fullTo[tileWidth];
+            for (int c = 0; c < tileWidth; ++c)
+            {
+                fullFrom[c] = c < width ? bodySpans[(size_t) (tile + c)].fullFrom : 0;
+                fullTo[c] = c < width ? bodySpans[(size_t) (tile + c)].fullTo : 0;
+            }
+            for (int y = rows.getStart(); y < rows.getEnd(); ++y)
+            {
+                const std::uint32_t colour = body != nullptr ? rowColours[(size_t) y].getNativeARGB() : 0u;
+                std::uint32_t values[tileWidth];
+                for (int c = 0; c < tileWidth; ++c)   // branch-free: the compiler vectorises it
+                    values[c] = (y >= fullFrom[c]) & (y < fullTo[c]) ? colour : 0u;
+                if (width == tileWidth)
+                    std::memcpy (pixel (tile, y), values, sizeof (values));
+                else
+                    std::memcpy (pixel (tile, y), values, sizeof (std::uint32_t) * (size_t) width);
+            }
+        }
+
+        // The body's partly covered rows, over pixels the pass above cleared.
+        if (body != nullptr)
+        {
+            for (int x = 0; x < w; ++x)
+            {
+                const auto& span = bodySpans[(size_t) x];
+                auto edge = [&] (int y)
+                {
+                    const int alpha = (int) (bodyCoverage (x, y, s) * 255.0f + 0.5f);
+                    if (alpha <= 0)
+                        return;
+                    auto p = rowColours[(size_t) y];
+                    p.multiplyAlpha (juce::jmin (alpha, 255));
+                    *pixel (x, y) = p;
+                };
+                for (int y = span.y0; y < span.fullFrom; ++y)
+                    edge (y);
+                for (int y = span.fullTo; y < span.y1; ++y)
+                    edge (y);
+            }
+
+            // The details lie inside the body, on rows it already touches.
+            if (body->details != nullptr)
+                (this->*(body->details)) (*pixels, s, body->a);
+        }
+        pixels.reset();
+    }
+
+    {
+        pixels.emplace (strokeLayer, juce::Image::BitmapData::readWrite);
+        for (const auto& stroke : strokes)
+        {
+            if (stroke.colour.isTransparent())
+                continue;
+            measureRoundStroke (stroke.upper, stroke.thickness, left, step, count);
+            cover (stroke.colour.getPixelARGB(), layerRows[stroke.upper ? 0 : 1]);
+        }
+        pixels.reset();
+    }
+
+    if (fadeInLayer)
+    {
+        // The oldest columns melt into the panel: the same pixels as the panel's colour
+        // painted over them with an alpha falling from 1 to 0 across the fade.
+        pixels.emplace (strokeLayer, juce::Image::BitmapData::readWrite);
+        for (int x = 0, end = juce::jmin (w, (int) std::ceil ((float) leftFadeWidth * s)); x < end; ++x)
+        {
+            const float kept = ((float) x + 0.5f) / (s * (float) leftFadeWidth);
+            if (kept >= 1.0f)
+                break;
+            const auto alpha = (juce::uint8) juce::roundToInt (255.0f * kept);
+            const auto upper = layerRows[0][(size_t) x], lower = layerRows[1][(size_t) x];
+            auto fadeRows = [&] (juce::Range<int> r)
+            {
+                for (int y = r.getStart(); y < r.getEnd(); ++y)
+                    pixel (x, y)->multiplyAlpha (alpha);
+            };
+            if (! upper.isEmpty() && ! lower.isEmpty() && upper.getStart() <= lower.getEnd() && lower.getStart() <= upper.getEnd())
+            {
+                fadeRows (upper.getUnionWith (lower));
+            }
+            else
+            {
+                fadeRows (upper);
+                fadeRows (lower);
+            }
+        }
+        pixels.reset();
+    }
 
     // Each edge's rows are copied over the band in narrow boxes, so that little besides the
     // strokes themselves is copied: a box grows column by column while the strokes fill most of
     // it, and stops once more than about half of it would be clear (a steep edge sweeps through
     // many rows in few columns). Where the two edges' rows meet in a box (a quiet band) they are
     // copied as one: a pixel copied twice would be blended twice.
-    constexpr int narrowest = 4, widest = 64;   // device pixels; a box ends with its block
+    constexpr int narrowest = 4, widest = 64;   // device pixels
     juce::Graphics::ScopedSaveState state (g);
     g.setColour (juce::Colours::black);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
@@ -503,63 +506,40 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
                 if (! r.isEmpty())
                     copy (x0, width, r);
     };
-    auto copyOut = [&] (int from, int to)
-    {
-        int x0 = from, width = 0;
-        juce::Range<int> rows[2];
-        double drawn = 0.0;   // the rows the box's columns themselves touch
-        for (int x = from; x < to; ++x)
-        {
-            const juce::Range<int> column[2] = { layerRows[0][(size_t) x], layerRows[1][(size_t) x] };
-            const double columnRows = (double) (column[0].getLength() + column[1].getLength());
-            if (width > 0)
-            {
-                const juce::Range<int> grown[2] = { unite (rows[0], column[0]), unite (rows[1], column[1]) };
-                if (width >= widest || (width >= narrowest && 2.0 * (drawn + columnRows) < boxArea (grown, width + 1)))
-                {
-                    emit (x0, width, rows);
-                    width = 0;
-                }
-            }
-            if (width == 0)
-            {
-                x0 = x;
-                rows[0] = column[0];
-                rows[1] = column[1];
-                drawn = 0.0;
-            }
-            else
-            {
-                rows[0] = unite (rows[0], column[0]);
-                rows[1] = unite (rows[1], column[1]);
-            }
-            drawn += columnRows;
-            ++width;
-        }
-        if (width > 0)
-            emit (x0, width, rows);
-    };
 
-    constexpr int blockWidth = 4 * tileWidth;
-    for (int block = 0; block < w; block += blockWidth)
+    int x0 = 0, width = 0;
+    juce::Range<int> rows[2];
+    double drawn = 0.0;   // the rows the box's columns themselves touch
+    for (int x = 0; x < w; ++x)
     {
-        const int end = juce::jmin (w, block + blockWidth);
-        for (int tile = block; tile < end; tile += tileWidth)
-            clearAndFill (tile, juce::jmin (tileWidth, end - tile));
-        if (body != nullptr)
+        const juce::Range<int> column[2] = { layerRows[0][(size_t) x], layerRows[1][(size_t) x] };
+        const double columnRows = (double) (column[0].getLength() + column[1].getLength());
+        if (width > 0)
         {
-            for (int x = block; x < end; ++x)
-                bodyEdges (x);
-            // The details lie inside the body, on rows it already touches.
-            if (body->details != nullptr)
-                (this->*(body->details)) (pixels, s, body->a, block, end);
+            const juce::Range<int> grown[2] = { unite (rows[0], column[0]), unite (rows[1], column[1]) };
+            if (width >= widest || (width >= narrowest && 2.0 * (drawn + columnRows) < boxArea (grown, width + 1)))
+            {
+                emit (x0, width, rows);
+                width = 0;
+            }
         }
-        for (size_t k = 0; k < strokeCount; ++k)
-            cover (strokeSpans[k], block, end);
-        for (int x = block, last = juce::jmin (end, fadeEnd); x < last; ++x)
-            fadeColumn (x);
-        copyOut (block, end);
+        if (width == 0)
+        {
+            x0 = x;
+            rows[0] = column[0];
+            rows[1] = column[1];
+            drawn = 0.0;
+        }
+        else
+        {
+            rows[0] = unite (rows[0], column[0]);
+            rows[1] = unite (rows[1], column[1]);
+        }
+        drawn += columnRows;
+        ++width;
     }
+    if (width > 0)
+        emit (x0, width, rows);
 }
 
 // Reduces the clip to the body within an area (the caller saves and restores the state).
@@ -638,13 +618,13 @@ float RigVisual::bodyCoverage (int x, int y, float s) const
     return cover / (float) samples;
 }
 
-// KORVAL's column lines and glow, inside the body, over the layer's columns fromX to toX:
-// blended straight into the layer's pixels, each weighted by the share of the pixel the body
-// covers (the lines reach past the body above and below, the glow's circle fits inside the band).
-void RigVisual::paintKorvalDetails (juce::Image::BitmapData& pixels, float s, float a, int fromX, int toX)
+// KORVAL's column lines and glow, inside the body: blended straight into the layer's pixels,
+// each weighted by the share of the pixel the body covers (the lines reach past the body
+// above and below, the glow's circle fits inside the band).
+void RigVisual::paintKorvalDetails (juce::Image::BitmapData& pixels, float s, float a)
 {
     const float cy = centreY, hh = halfHeight;
-    const int w = juce::jmin (pixels.width, toX), h = pixels.height;
+    const int w = pixels.width, h = pixels.height;
     auto blendAt = [&pixels] (int x, int y, juce::PixelARGB colour, float share)
     {
         const int alpha = (int) (share * 255.0f + 0.5f);
@@ -674,10 +654,8 @@ void RigVisual::paintKorvalDetails (juce::Image::BitmapData& pixels, float s, fl
             const auto colour = at (accent, (0.4f * level * level + 0.06f) * a).getPixelARGB();
 
             // The body's rows under the line.
-            const int from = juce::jlimit (fromX, w, (int) std::floor ((juce::jmin (x0, x1) - halfWidth) * s));
+            const int from = juce::jlimit (0, w, (int) std::floor ((juce::jmin (x0, x1) - halfWidth) * s));
             const int to = juce::jlimit (from, w, (int) std::ceil ((juce::jmax (x0, x1) + halfWidth) * s));
-            if (from >= to)
-                continue;
             int rowFrom = h, rowTo = 0;
             for (int px = from; px < to; ++px)
                 if (bodySpans[(size_t) px].y0 < bodySpans[(size_t) px].y1)
@@ -711,7 +689,7 @@ void RigVisual::paintKorvalDetails (juce::Image::BitmapData& pixels, float s, fl
         const int rowFrom = juce::jlimit (0, h, (int) std::floor ((cy - radius) * s));
         const int rowTo = juce::jlimit (rowFrom, h, (int) std::ceil ((cy + radius) * s));
         const float inverse = 1.0f / (radius * s);   // per layer pixel
-        for (int px = fromX; px < right; ++px)
+        for (int px = 0; px < right; ++px)
         {
             // Only the body's rows of each column.
             const auto& span = bodySpans[(size_t) px];
