@@ -67,6 +67,7 @@ public:
     {
         region.clipTo (window.getLocalBounds());
         painted = region;
+        painted.clipTo (pictureBounds);
         region.clear();
         if (painted.isEmpty())
             return;
@@ -84,6 +85,7 @@ public:
     {
         if (painted.isEmpty())
             return;
+        jassert (image.getFormat() == scratch.getFormat() && image.getBounds().contains (painted.getBounds()));
         const juce::Image::BitmapData from (scratch, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
         for (const auto& r : painted)
