@@ -6,8 +6,10 @@
 
 #include <pluginterfaces/vst/vstspeaker.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // A host may pass a bus with other channel counts than the arrangement it negotiated. Ardour
@@ -59,11 +61,6 @@ struct HostBus
     bool passes (int channel) const { return channel < channels && (nullChannels & (1u << channel)) == 0; }
 };
 
-int channelCount (Vst::SpeakerArrangement arrangement)
-{
-    return Arr::getChannelCount (arrangement);
-}
-
 struct Played
 {
     bool ok = false;
@@ -71,8 +68,10 @@ struct Played
     std::int64_t heapCalls = 0;        // made while processing, after the first two blocks
 };
 
-// Plays `source` (host input channel c takes source[c]) through a new instance as Ardour does:
-// both buses activated, the arrangements set, processing set up and started, then blocks.
+// Plays `source` (host input channel c takes source[c]) through a new instance with Ardour's
+// calls: both buses activated and the plug-in's own arrangement set; once the pins are mapped,
+// both activated again and the arrangement of the connected pins set; processing set up and
+// started; then the blocks.
 Played play (Vst::SpeakerArrangement in, Vst::SpeakerArrangement out, HostBus hostIn, HostBus hostOut, const Channels& source)
 {
     Played played;
@@ -82,10 +81,13 @@ Played play (Vst::SpeakerArrangement in, Vst::SpeakerArrangement out, HostBus ho
     if (processor == nullptr)
         return played;
 
-    component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-    if (processor->setBusArrangements (&in, 1, &out, 1) != kResultTrue)
-        return played;
+    for (auto arrangements : { std::make_pair (Arr::kStereo, Arr::kStereo), std::make_pair (in, out) })
+    {
+        component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+        component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+        if (processor->setBusArrangements (&arrangements.first, 1, &arrangements.second, 1) != kResultTrue)
+            return played;
+    }
     Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
     if (processor->setupProcessing (setup) != kResultOk || component->setActive (true) != kResultOk)
         return played;
@@ -184,7 +186,7 @@ TEST (HostChannels, PlaysIntoEveryChannelTheHostPassesWhateverItNegotiated)
     for (const auto& shape : shapes)
     {
         SCOPED_TRACE (shape.what);
-        const int ins = channelCount (shape.in), outs = channelCount (shape.out);
+        const int ins = Arr::getChannelCount (shape.in), outs = Arr::getChannelCount (shape.out);
 
         Channels exactSource;
         for (int c = 0; c < ins; ++c)
