@@ -71,7 +71,9 @@ struct Played
 // Plays `source` (host input channel c takes source[c]) through a new instance with Ardour's
 // calls: both buses activated and the plug-in's own arrangement set; once the pins are mapped,
 // both activated again and the arrangement of the connected pins set; processing set up and
-// started; then the blocks.
+// started; then the blocks. The instance is activated once before, so that the cabinet holds
+// its response from the start in every run (a new instance's first activation loads it, and
+// fades it in unless the message thread's timer happened to load it before).
 Played play (Vst::SpeakerArrangement in, Vst::SpeakerArrangement out, HostBus hostIn, HostBus hostOut, const Channels& source)
 {
     Played played;
@@ -81,16 +83,16 @@ Played play (Vst::SpeakerArrangement in, Vst::SpeakerArrangement out, HostBus ho
     if (processor == nullptr)
         return played;
 
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
     for (auto arrangements : { std::make_pair (Arr::kStereo, Arr::kStereo), std::make_pair (in, out) })
     {
+        component->setActive (false);
         component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
         component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-        if (processor->setBusArrangements (&arrangements.first, 1, &arrangements.second, 1) != kResultTrue)
+        if (processor->setBusArrangements (&arrangements.first, 1, &arrangements.second, 1) != kResultTrue
+            || processor->setupProcessing (setup) != kResultOk || component->setActive (true) != kResultOk)
             return played;
     }
-    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
-    if (processor->setupProcessing (setup) != kResultOk || component->setActive (true) != kResultOk)
-        return played;
     processor->setProcessing (true);
 
     Channels inputs ((size_t) hostIn.channels, std::vector<float> (blockSize));
