@@ -54,7 +54,15 @@ set(VORN_JUCE_PATCHES
   # third of the editor's frame while the rig visual moves (its layer, the knobs' cached
   # pictures, the panels' backgrounds). Rows of ARGB pixels are blended four pixels at a time
   # (SSE2, to the same values) and filled as plain 32-bit words.
-  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0011-software-renderer-blends-and-fills-rows-four-pixels-at-once.patch")
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0011-software-renderer-blends-and-fills-rows-four-pixels-at-once.patch"
+  # The VST3 client required each bus the host passes to hold exactly the negotiated channels,
+  # and otherwise processed silence or cleared every output after processing. Ardour 7.3
+  # negotiates as many channels as it connects pins (on a mono track with Strict I/O a stereo
+  # input and a mono output) but passes all of the bus's channels: the plug-in played nothing.
+  # Each channel is taken as the host passes it: channels beyond the layout are ignored on the
+  # way in and cleared on the way out; missing or null channels read as silence and are not
+  # written.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0012-vst3-client-buses-with-other-channel-counts.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
 
