@@ -48,10 +48,10 @@ namespace
 {
 // Ardour's plug-in window, as it treats a view: the window of the test stands for the window
 // Ardour shows, and its run loop serves the plug-in's file descriptors on the message thread.
-class ArdourWindow final : public IPlugFrame
+class ArdourWindow final : public HostFrame
 {
 public:
-    ArdourWindow (IPlugView& v, XServer& x) : view (v), x11 (x)
+    ArdourWindow (IPlugView& v, XServer& x) : HostFrame (runLoop), view (v), x11 (x)
     {
         // The window's size request, and so its first size, is the view's answer to getSize.
         ViewRect asked;
@@ -125,21 +125,6 @@ public:
         }
         return view.onSize (newSize);
     }
-
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
-            return runLoop.queryInterface (iid, object);
-        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-        {
-            *object = static_cast<IPlugFrame*> (this);
-            return kResultOk;
-        }
-        *object = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1000; }
-    uint32 PLUGIN_API release() override { return 1000; }
 
 private:
     // The window has a new size: the plug-in's window is made as large, and the view hears of

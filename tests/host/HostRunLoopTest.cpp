@@ -72,11 +72,12 @@ public:
 
 // A host's plug-in window: a window of the host's at a fixed place on the screen, holding the
 // view; its frame lends the view a run loop, which with a loop per view goes with the window.
-class EditorWindow final : public IPlugFrame
+class EditorWindow final : public HostFrame
 {
 public:
     EditorWindow (const Vst3PlugIn& plugIn, HostRunLoop& loopToLend, Loops loops, Teardown order, juce::Point<int> at)
-        : view (plugIn.createView()), loop (loopToLend), loopGoesWithView (loops == Loops::perView), teardown (order)
+        : HostFrame (loopToLend), view (plugIn.createView()), loop (loopToLend), loopGoesWithView (loops == Loops::perView),
+          teardown (order)
     {
         if (view == nullptr)
             return;
@@ -132,21 +133,6 @@ public:
         window.setSize (newSize->getWidth(), newSize->getHeight());
         return view->onSize (newSize);
     }
-
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
-            return loop.queryInterface (iid, object);
-        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-        {
-            *object = static_cast<IPlugFrame*> (this);
-            return kResultOk;
-        }
-        *object = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1000; }
-    uint32 PLUGIN_API release() override { return 1000; }
 
 private:
     void closeLoop()

@@ -174,4 +174,16 @@ tresult PLUGIN_API HostRunLoop::queryInterface (const TUID iid, void** object)
     *object = nullptr;
     return kNoInterface;
 }
+tresult PLUGIN_API HostFrame::queryInterface (const TUID iid, void** object)
+{
+    if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+        return loop.queryInterface (iid, object);
+    if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+    {
+        *object = static_cast<IPlugFrame*> (this);
+        return kResultOk;
+    }
+    *object = nullptr;
+    return kNoInterface;
+}
 } // namespace vorn::host

@@ -83,4 +83,18 @@ private:
     bool closed = false;
     int lateCalls = 0;
 };
+
+// A host's frame around a view, which lends the view a run loop.
+class HostFrame : public Steinberg::IPlugFrame
+{
+public:
+    explicit HostFrame (Steinberg::Linux::IRunLoop& loopToLend) : loop (loopToLend) {}
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1000; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1000; }
+
+private:
+    Steinberg::Linux::IRunLoop& loop;
+};
 } // namespace vorn::host
