@@ -62,7 +62,17 @@ set(VORN_JUCE_PATCHES
   # Each channel is taken as the host passes it: channels beyond the layout are ignored on the
   # way in and cleared on the way out; missing or null channels read as silence and are not
   # written.
-  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0012-vst3-client-buses-with-other-channel-counts.patch")
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0012-vst3-client-buses-with-other-channel-counts.patch"
+  # Linux views reach the plug-in's events through the run loop the host's frame lends them:
+  # the VST3 client keeps one entry per attached view and serves everything through one of
+  # them. A view that went erased every entry of its loop, and Ardour lends every view the
+  # same loop, so removing one instance (or its editor) left no loop at all: every other
+  # editor froze until a new view attached. A view also looked its loop up again from its
+  # frame when removed, which finds nothing once the host has taken the frame back (hosts
+  # that lend a loop per view may do so, and destroy the loop, before removed()): the dead
+  # loop stayed in use. Each view now remembers the loop it registered and lets go of exactly
+  # that one entry when it is removed, when its frame is taken back or when it is destroyed.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0013-vst3-view-run-loop-per-view.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
 

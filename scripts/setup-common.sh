@@ -7,7 +7,7 @@ VORN_PACKAGES=(
   juce-modules-source nlohmann-json3-dev libeigen3-dev libfftw3-dev
   googletest libgtest-dev libbenchmark-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev
-  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxtst-dev
   libxsimd-dev
   xvfb xauth patch
 )

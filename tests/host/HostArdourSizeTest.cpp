@@ -1,18 +1,12 @@
 #include "HostFixture.h"
-#include "HostPlugIn.h"
 #include "HostWindow.h"
+#include "Vst3Host.h"
+#include "XServer.h"
 
 #include <gtest/gtest.h>
 
-#include <pluginterfaces/gui/iplugview.h>
-
-#include <dlfcn.h>
-
-#include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
-#include <vector>
 
 // Ardour takes the size a view reports as its window's smallest size and never asks for the
 // size constraints: there the view reports its smallest size, so that the player can shrink
@@ -52,81 +46,12 @@ TEST (HostEditorInArdour, ReportsItsSmallestSize)
 
 namespace
 {
-// The few Xlib calls a host makes on the plug-in's window (Xlib's headers clash with JUCE's).
-class XWindows
-{
-public:
-    XWindows()
-    {
-        auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (x11 == nullptr)
-            return;
-        auto openDisplay = reinterpret_cast<void* (*) (const char*)> (dlsym (x11, "XOpenDisplay"));
-        queryTree = reinterpret_cast<int (*) (void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned*)> (
-            dlsym (x11, "XQueryTree"));
-        resizeWindow = reinterpret_cast<int (*) (void*, unsigned long, unsigned, unsigned)> (dlsym (x11, "XResizeWindow"));
-        getGeometry = reinterpret_cast<int (*) (void*, unsigned long, unsigned long*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*)> (
-            dlsym (x11, "XGetGeometry"));
-        sync = reinterpret_cast<int (*) (void*, int)> (dlsym (x11, "XSync"));
-        xfree = reinterpret_cast<int (*) (void*)> (dlsym (x11, "XFree"));
-        closeDisplay = reinterpret_cast<int (*) (void*)> (dlsym (x11, "XCloseDisplay"));
-        if (openDisplay != nullptr && queryTree != nullptr && resizeWindow != nullptr && getGeometry != nullptr
-            && sync != nullptr && xfree != nullptr && closeDisplay != nullptr)
-            display = openDisplay (nullptr);
-    }
-
-    ~XWindows()
-    {
-        if (display != nullptr)
-            closeDisplay (display);
-    }
-
-    bool isAvailable() const { return display != nullptr; }
-
-    std::vector<unsigned long> childrenOf (unsigned long window)
-    {
-        unsigned long root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        std::vector<unsigned long> found;
-        if (queryTree (display, window, &root, &parent, &children, &count) != 0 && children != nullptr)
-        {
-            found.assign (children, children + count);
-            xfree (children);
-        }
-        return found;
-    }
-
-    void resize (unsigned long window, juce::Rectangle<int> size)
-    {
-        resizeWindow (display, window, (unsigned) juce::jmax (1, size.getWidth()), (unsigned) juce::jmax (1, size.getHeight()));
-        sync (display, 0);
-    }
-
-    juce::Rectangle<int> sizeOf (unsigned long window)
-    {
-        unsigned long root = 0;
-        int x = 0, y = 0;
-        unsigned w = 0, h = 0, border = 0, depth = 0;
-        getGeometry (display, window, &root, &x, &y, &w, &h, &border, &depth);
-        return { (int) w, (int) h };
-    }
-
-private:
-    void* display = nullptr;
-    int (*queryTree) (void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned*) = nullptr;
-    int (*resizeWindow) (void*, unsigned long, unsigned, unsigned) = nullptr;
-    int (*getGeometry) (void*, unsigned long, unsigned long*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*) = nullptr;
-    int (*sync) (void*, int) = nullptr;
-    int (*xfree) (void*) = nullptr;
-    int (*closeDisplay) (void*) = nullptr;
-};
-
 // Ardour's plug-in window, as it treats a view: the window of the test stands for the window
 // Ardour shows, and its run loop serves the plug-in's file descriptors on the message thread.
-class ArdourWindow final : public IPlugFrame, public Linux::IRunLoop
+class ArdourWindow final : public HostFrame
 {
 public:
-    ArdourWindow (IPlugView& v, XWindows& x) : view (v), x11 (x)
+    ArdourWindow (IPlugView& v, XServer& x) : HostFrame (runLoop), view (v), x11 (x)
     {
         // The window's size request, and so its first size, is the view's answer to getSize.
         ViewRect asked;
@@ -161,8 +86,6 @@ public:
         view.removed();
         view.setFrame (nullptr);
         pumpMessages (50);
-        for (auto& entry : handlers)
-            juce::LinuxEventLoop::unregisterFdCallback (entry.first);
         window.removeFromDesktop();
     }
 
@@ -176,7 +99,10 @@ public:
     juce::Rectangle<int> pluginWindowSize()
     {
         const auto children = x11.childrenOf ((unsigned long) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle());
-        return children.size() == 1 ? x11.sizeOf (children.front()) : juce::Rectangle<int>();
+        if (children.size() != 1)
+            return {};
+        const auto found = x11.sizeOf (children.front());
+        return { found.width, found.height };
     }
 
     bool attachedOk = false;
@@ -200,59 +126,6 @@ public:
         return view.onSize (newSize);
     }
 
-    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-    {
-        if (handler == nullptr)
-            return kInvalidArgument;
-        auto& list = handlers[fd];
-        if (list.empty())
-            juce::LinuxEventLoop::registerFdCallback (fd, [this] (int ready)
-                                                      {
-                                                          for (auto* h : handlers[ready])
-                                                              h->onFDIsSet (ready);
-                                                      });
-        list.push_back (handler);
-        return kResultTrue;
-    }
-
-    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
-    {
-        for (auto entry = handlers.begin(); entry != handlers.end();)
-        {
-            auto& list = entry->second;
-            list.erase (std::remove (list.begin(), list.end(), handler), list.end());
-            if (list.empty())
-            {
-                juce::LinuxEventLoop::unregisterFdCallback (entry->first);
-                entry = handlers.erase (entry);
-            }
-            else
-                ++entry;
-        }
-        return kResultTrue;
-    }
-
-    tresult PLUGIN_API registerTimer (Linux::ITimerHandler*, Linux::TimerInterval) override { return kNotImplemented; }
-    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler*) override { return kNotImplemented; }
-
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
-        {
-            *object = static_cast<Linux::IRunLoop*> (this);
-            return kResultOk;
-        }
-        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-        {
-            *object = static_cast<IPlugFrame*> (this);
-            return kResultOk;
-        }
-        *object = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1000; }
-    uint32 PLUGIN_API release() override { return 1000; }
-
 private:
     // The window has a new size: the plug-in's window is made as large, and the view hears of
     // it only when its getSize says otherwise.
@@ -261,7 +134,7 @@ private:
         size = newSize;
         window.setSize (size.getWidth(), size.getHeight());
         for (auto child : x11.childrenOf ((unsigned long) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle()))
-            x11.resize (child, size);
+            x11.resize (child, { size.getWidth(), size.getHeight() });
 
         ViewRect reported;
         if (view.getSize (&reported) == kResultOk && (reported.getWidth() != size.getWidth() || reported.getHeight() != size.getHeight()))
@@ -273,10 +146,10 @@ private:
     }
 
     IPlugView& view;
-    XWindows& x11;
+    XServer& x11;
     juce::Component window;
     bool shown = false;
-    std::map<int, std::vector<Linux::IEventHandler*>> handlers;
+    HostRunLoop runLoop;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 
@@ -300,7 +173,7 @@ juce::Rectangle<int> windowAtWidth (int width)
 
 TEST (HostEditorInArdour, OpensAtTheRememberedZoomAndRemembersTheOnesThePlayerChooses)
 {
-    XWindows x11;
+    XServer x11;
     if (! x11.isAvailable() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
 
@@ -310,7 +183,8 @@ TEST (HostEditorInArdour, OpensAtTheRememberedZoomAndRemembersTheOnesThePlayerCh
     ASSERT_TRUE (settingsFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                                "<PROPERTIES>\n  <VALUE name=\"scale\" val=\"0.8\"/>\n</PROPERTIES>\n"));
 
-    PlugIn plugIn;
+    Vst3Module module;
+    Vst3PlugIn plugIn (module);
 
     // Each round opens a new view, as Ardour does for a plug-in added again or a session
     // loaded again, and closes it after the player has (or hasn't) resized the window.

@@ -1,6 +1,6 @@
 #include "AllocCounter.h"
 #include "HostFixture.h"
-#include "HostPlugIn.h"
+#include "Vst3Host.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,8 @@ struct Played
 Played play (Vst::SpeakerArrangement in, Vst::SpeakerArrangement out, HostBus hostIn, HostBus hostOut, const Channels& source)
 {
     Played played;
-    vorn::host::PlugIn plugIn;
+    vorn::host::Vst3Module module;
+    vorn::host::Vst3PlugIn plugIn (module);
     auto* component = plugIn.getComponent();
     auto* processor = plugIn.getProcessor();
     if (processor == nullptr)
