@@ -305,7 +305,7 @@ private:
 class WindowManager
 {
 public:
-    explicit WindowManager (XInput& input)
+    explicit WindowManager (XInput& x) : input (x)
     {
         if (input.hasWindowManager() || ! process.start (juce::StringArray { "openbox", "--sm-disable" }, 0))
             return;
@@ -315,14 +315,16 @@ public:
 
     ~WindowManager()
     {
-        if (process.isRunning())
-        {
-            process.kill();
-            process.waitForProcessToFinish (2000);
-        }
+        if (! process.isRunning())
+            return;
+        process.kill();
+        process.waitForProcessToFinish (2000);
+        for (int i = 0; i < 100 && input.hasWindowManager(); ++i)
+            juce::Thread::sleep (20);
     }
 
 private:
+    XInput& input;
     juce::ChildProcess process;
 };
 
@@ -615,14 +617,16 @@ INSTANTIATE_TEST_SUITE_P (Desktops, HostEditorMenus, ::testing::Values (WindowMa
 TEST_P (HostEditorMenus, EveryMenuClosesOnEscapeAndOnAClickAnywhereOutsideItAndTheHostHearsNoEscape)
 {
     // Where each menu opens, in the design space: the gate's tile with the right button, the
-    // "+ ADD BLOCK" button, the preset selector, the quality box, and the cabinet panel's model
-    // box once the cab's tile has shown that panel. Only the preset selector takes the keys.
+    // "+ ADD BLOCK" button, the preset selector, the quality box, the cabinet panel's model box
+    // once the cab's tile has shown that panel, and the menu of the Output knob's value box (a
+    // text editor's, shown without a target) with the right button once a click has opened the
+    // box. The preset selector and the value box take the keys.
     struct Menu
     {
         const char* name;
         juce::Point<int> opener;
         unsigned button;
-        std::optional<juce::Point<int>> panelTile;
+        std::optional<juce::Point<int>> firstClick;
         bool takesKeys;
     };
     const Menu menus[] = {
@@ -631,6 +635,7 @@ TEST_P (HostEditorMenus, EveryMenuClosesOnEscapeAndOnAClickAnywhereOutsideItAndT
         { "the preset selector", { 546, 29 }, 1, std::nullopt, true },
         { "the quality box", { 987, 29 }, 1, std::nullopt, false },
         { "the cabinet's model box", { 200, 340 }, 1, juce::Point<int> { 626, 126 }, false },
+        { "a value box's menu", { 1072, 577 }, 3, juce::Point<int> { 1072, 577 }, true },
     };
     enum class Close { escape, clickInThePlugIn, clickInTheHost, clickOnTheDesktop };
     const std::pair<Close, const char*> closes[] = { { Close::escape, "Escape" },
@@ -646,12 +651,11 @@ TEST_P (HostEditorMenus, EveryMenuClosesOnEscapeAndOnAClickAnywhereOutsideItAndT
 
     for (const auto& menu : menus)
     {
-        if (menu.panelTile.has_value())
-            input.click (host->onScreen (*menu.panelTile));
-
         for (const auto& [close, closeName] : closes)
         {
             SCOPED_TRACE (juce::String (menu.name) + ", closed by " + closeName);
+            if (menu.firstClick.has_value())
+                input.click (host->onScreen (*menu.firstClick));
             const PluginSnapshot before (*plugin);
             input.keysPressedIn (hostWindows);
 
@@ -676,7 +680,7 @@ TEST_P (HostEditorMenus, EveryMenuClosesOnEscapeAndOnAClickAnywhereOutsideItAndT
                 EXPECT_TRUE (input.hasKeyboard (hostWindows)) << "the keys stayed the host's";
 
             // A menu left open is closed from inside the plug-in's window, and the host takes
-            // the keys back from a box that took them, for the next round.
+            // the keys back from a box that took them (a value box closes), for the next round.
             if (! input.shownMenus().empty())
                 input.click (host->onScreen (background));
             input.focus (hostKeys);
