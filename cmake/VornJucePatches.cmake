@@ -59,11 +59,11 @@ set(VORN_JUCE_PATCHES
   # while the player uses the embedded window (see 0006), so a menu's Escape went to the host,
   # and a click in the host's window or on the desktop never reached the menu: it stayed open
   # (only a menu whose owner took the focus, the preset selector, closed on Escape, and on a
-  # click in another top-level window). A menu opened from such a window now holds the pointer
-  # and the keyboard while it is shown, as the host's own menus do: every key goes to the menu
-  # and a press outside every window of the process closes it and goes no further. A click on
-  # the menu no longer moves the keyboard to the menu's window, which left it with no window
-  # at all once the menu was gone.
+  # click in another top-level window). A menu opened from such a window (or, shown without a
+  # target, over it) now holds the pointer and the keyboard while it is shown, as the host's own
+  # menus do: every key goes to the menu, and a press outside every window of the process
+  # closes it and goes no further. A click on the menu no longer moves the keyboard to the
+  # menu's window, which left it with no window at all once the menu was gone.
   "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0014-linux-embedded-window-menus-hold-pointer-and-keyboard.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
