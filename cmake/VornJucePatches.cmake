@@ -72,7 +72,17 @@ set(VORN_JUCE_PATCHES
   # that lend a loop per view may do so, and destroy the loop, before removed()): the dead
   # loop stayed in use. Each view now remembers the loop it registered and lets go of exactly
   # that one entry when it is removed, when its frame is taken back or when it is destroyed.
-  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0013-vst3-view-run-loop-per-view.patch")
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0013-vst3-view-run-loop-per-view.patch"
+  # Menus of a window embedded in a host's window (Linux). The host's window keeps the keyboard
+  # while the player uses the embedded window (see 0006), so a menu's Escape went to the host,
+  # and a click in the host's window or on the desktop never reached the menu: it stayed open
+  # (only a menu whose owner took the focus, the preset selector, closed on Escape, and on a
+  # click in another top-level window). A menu opened from such a window (or, shown without a
+  # target, over it) now holds the pointer and the keyboard while it is shown, as the host's own
+  # menus do: every key goes to the menu, and a press outside every window of the process
+  # closes it and goes no further. A click on the menu no longer moves the keyboard to the
+  # menu's window, which left it with no window at all once the menu was gone.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0014-linux-embedded-window-menus-hold-pointer-and-keyboard.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
 

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 // The plug-in's window opened through VST3 the way a DAW opens it: the host's window on the
@@ -45,10 +48,21 @@ public:
         destroyWindow = reinterpret_cast<int (*) (void*, unsigned long)> (dlsym (x11, "XDestroyWindow"));
         pending = reinterpret_cast<int (*) (void*)> (dlsym (x11, "XPending"));
         nextEvent = reinterpret_cast<int (*) (void*, void*)> (dlsym (x11, "XNextEvent"));
+        defaultRootWindow = reinterpret_cast<unsigned long (*) (void*)> (dlsym (x11, "XDefaultRootWindow"));
+        queryTree = reinterpret_cast<int (*) (void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned*)> (
+            dlsym (x11, "XQueryTree"));
+        getWindowAttributes = reinterpret_cast<int (*) (void*, unsigned long, void*)> (dlsym (x11, "XGetWindowAttributes"));
+        getWindowProperty = reinterpret_cast<int (*) (void*, unsigned long, unsigned long, long, long, int, unsigned long, unsigned long*,
+                                                      int*, unsigned long*, unsigned long*, unsigned char**)> (dlsym (x11, "XGetWindowProperty"));
+        xFree = reinterpret_cast<int (*) (void*)> (dlsym (x11, "XFree"));
+        internAtom = reinterpret_cast<unsigned long (*) (void*, const char*, int)> (dlsym (x11, "XInternAtom"));
+        getSelectionOwner = reinterpret_cast<unsigned long (*) (void*, unsigned long)> (dlsym (x11, "XGetSelectionOwner"));
         if (openDisplay != nullptr && flush != nullptr && stringToKeysym != nullptr && keysymToKeycode != nullptr
             && motion != nullptr && button != nullptr && keyEvent != nullptr && setInputFocus != nullptr
             && getInputFocus != nullptr && createSimpleWindow != nullptr && selectInput != nullptr && mapWindow != nullptr
-            && destroyWindow != nullptr && pending != nullptr && nextEvent != nullptr)
+            && destroyWindow != nullptr && pending != nullptr && nextEvent != nullptr && defaultRootWindow != nullptr
+            && queryTree != nullptr && getWindowAttributes != nullptr && getWindowProperty != nullptr && xFree != nullptr
+            && internAtom != nullptr && getSelectionOwner != nullptr)
             display = openDisplay (nullptr);
     }
 
@@ -61,11 +75,12 @@ public:
         pumpMessages (40);
     }
 
-    void click (juce::Point<int> screen)
+    // A click of the left button, or of another: 3 is the right one.
+    void click (juce::Point<int> screen, unsigned buttonNumber = 1)
     {
         moveTo (screen);
-        setButton (true);
-        setButton (false);
+        setButton (true, buttonNumber);
+        setButton (false, buttonNumber);
         pumpMessages (80);
     }
 
@@ -96,9 +111,11 @@ public:
     }
 
     // Gives the keyboard to a window of the host, as a host does when it takes it back.
-    void focus (juce::ComponentPeer& peer)
+    void focus (juce::ComponentPeer& peer) { focus ((unsigned long) (juce::pointer_sized_uint) peer.getNativeHandle()); }
+
+    void focus (unsigned long window)
     {
-        setInputFocus (display, (unsigned long) (juce::pointer_sized_uint) peer.getNativeHandle(), 2 /* RevertToParent */, 0);
+        setInputFocus (display, window, 2 /* RevertToParent */, 0);
         flush (display);
         pumpMessages (80);
     }
@@ -114,9 +131,7 @@ public:
         mapWindow (display, window);
         flush (display);
         pumpMessages (40);
-        setInputFocus (display, window, 2 /* RevertToParent */, 0);
-        flush (display);
-        pumpMessages (80);
+        focus (window);
         return window;
     }
 
@@ -126,16 +141,27 @@ public:
         flush (display);
     }
 
-    bool hasKeyboard (unsigned long window)
+    bool hasKeyboard (unsigned long window) { return hasKeyboard (std::vector<unsigned long> { window }); }
+
+    bool hasKeyboard (const std::vector<unsigned long>& windows)
     {
         unsigned long focused = 0;
         int revert = 0;
         getInputFocus (display, &focused, &revert);
-        return focused == window;
+        return std::find (windows.begin(), windows.end(), focused) != windows.end();
     }
 
-    // The X key codes pressed in a window made here since the last call.
-    std::vector<unsigned> keysPressedIn (unsigned long window)
+    // Key presses in another client's window are reported here too from now on.
+    void listenForKeys (juce::ComponentPeer& peer)
+    {
+        selectInput (display, (unsigned long) (juce::pointer_sized_uint) peer.getNativeHandle(), 1L /* KeyPressMask */);
+        flush (display);
+    }
+
+    // The X key codes pressed in a window made or listened to here since the last call.
+    std::vector<unsigned> keysPressedIn (unsigned long window) { return keysPressedIn (std::vector<unsigned long> { window }); }
+
+    std::vector<unsigned> keysPressedIn (const std::vector<unsigned long>& windows)
     {
         // The head of Xlib's key event; Xlib's headers are not included (their names clash with JUCE's).
         struct KeyEventHead
@@ -158,13 +184,54 @@ public:
         while (pending (display) > 0)
         {
             nextEvent (display, &event);
-            if (event.key.type == 2 /* KeyPress */ && event.key.window == window)
+            if (event.key.type == 2 /* KeyPress */ && std::find (windows.begin(), windows.end(), event.key.window) != windows.end())
                 keys.push_back (event.key.keycode);
         }
         return keys;
     }
 
     unsigned keyCode (const char* name) { return keysymToKeycode (display, stringToKeysym (name)); }
+
+    // The menus on the screen: the plug-in's menus are windows of their own, on top of
+    // everything, named "menu".
+    std::vector<juce::Rectangle<int>> shownMenus()
+    {
+        // Xlib's XWindowAttributes.
+        struct Attributes
+        {
+            int x, y, width, height, borderWidth, depth;
+            void* visual;
+            unsigned long root;
+            int windowClass, bitGravity, winGravity, backingStore;
+            unsigned long backingPlanes, backingPixel;
+            int saveUnder;
+            unsigned long colormap;
+            int mapInstalled, mapState;
+            long allEventMasks, yourEventMask, doNotPropagateMask;
+            int overrideRedirect;
+            void* screen;
+        };
+
+        std::vector<juce::Rectangle<int>> menus;
+        unsigned long rootReturn = 0, parent = 0, * children = nullptr;
+        unsigned count = 0;
+        if (queryTree (display, defaultRootWindow (display), &rootReturn, &parent, &children, &count) == 0)
+            return menus;
+        for (unsigned i = 0; i < count; ++i)
+        {
+            Attributes attributes {};
+            if (getWindowAttributes (display, children[i], &attributes) == 0 || attributes.mapState != 2 /* IsViewable */)
+                continue;
+            if (nameOf (children[i]) == "menu")
+                menus.emplace_back (attributes.x, attributes.y, attributes.width, attributes.height);
+        }
+        if (children != nullptr)
+            xFree (children);
+        return menus;
+    }
+
+    // A window manager owns the screen's selection WM_S0 while it runs.
+    bool hasWindowManager() { return getSelectionOwner (display, internAtom (display, "WM_S0", 0)) != 0; }
 
     // Presses and releases one key, named as X names it ("Return", "space", "Up", "7").
     void key (const char* name)
@@ -186,11 +253,25 @@ public:
     }
 
 private:
-    void setButton (bool down)
+    void setButton (bool down, unsigned buttonNumber = 1)
     {
-        button (display, 1, down ? 1 : 0, 0);
+        button (display, buttonNumber, down ? 1 : 0, 0);
         flush (display);
         pumpMessages (60);
+    }
+
+    juce::String nameOf (unsigned long window)
+    {
+        unsigned long type = 0, items = 0, after = 0;
+        int format = 0;
+        unsigned char* data = nullptr;
+        juce::String name;
+        if (getWindowProperty (display, window, 39 /* WM_NAME */, 0, 64, 0, 0 /* any type */, &type, &format, &items, &after, &data) == 0
+            && data != nullptr)
+            name = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), format == 8 ? (int) items : 0);
+        if (data != nullptr)
+            xFree (data);
+        return name;
     }
 
     void* display = nullptr;
@@ -209,6 +290,42 @@ private:
     int (*destroyWindow) (void*, unsigned long) = nullptr;
     int (*pending) (void*) = nullptr;
     int (*nextEvent) (void*, void*) = nullptr;
+    unsigned long (*defaultRootWindow) (void*) = nullptr;
+    int (*queryTree) (void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned*) = nullptr;
+    int (*getWindowAttributes) (void*, unsigned long, void*) = nullptr;
+    int (*getWindowProperty) (void*, unsigned long, unsigned long, long, long, int, unsigned long, unsigned long*, int*,
+                              unsigned long*, unsigned long*, unsigned char**) = nullptr;
+    int (*xFree) (void*) = nullptr;
+    unsigned long (*internAtom) (void*, const char*, int) = nullptr;
+    unsigned long (*getSelectionOwner) (void*, unsigned long) = nullptr;
+};
+
+// A window manager for the length of a test, as a player's desktop has one: Openbox, when it
+// is installed and no other manages the display. It stops with the test.
+class WindowManager
+{
+public:
+    explicit WindowManager (XInput& x) : input (x)
+    {
+        if (input.hasWindowManager() || ! process.start (juce::StringArray { "openbox", "--sm-disable" }, 0))
+            return;
+        for (int i = 0; i < 150 && ! input.hasWindowManager(); ++i)
+            juce::Thread::sleep (20);
+    }
+
+    ~WindowManager()
+    {
+        if (! process.isRunning())
+            return;
+        process.kill();
+        process.waitForProcessToFinish (2000);
+        for (int i = 0; i < 100 && input.hasWindowManager(); ++i)
+            juce::Thread::sleep (20);
+    }
+
+private:
+    XInput& input;
+    juce::ChildProcess process;
 };
 
 // The largest output sample of a few blocks of noise.
@@ -421,6 +538,191 @@ TEST_F (HostEditorKeys, EscapeCallsATileDragOffAndTheKeysAreTheHostsAgainAfterIt
     EXPECT_TRUE (input.hasKeyboard (hostKeys));
 
     input.destroy (hostKeys);
+}
+
+namespace
+{
+// The plug-in's window under a bar of the host's own in the host's window, and a window of the
+// host's holding the keyboard: a DAW's plug-in window. On a bare X server, and on a desktop
+// with a window manager, which gives a window the keyboard at a click in it.
+enum class WindowManagement { none, openbox };
+
+class HostEditorMenus : public ::testing::TestWithParam<WindowManagement>
+{
+protected:
+    static constexpr int hostBar = 40;
+
+    void SetUp() override
+    {
+        if (! input.isAvailable() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            GTEST_SKIP() << "needs an X display with the XTest extension (run under xvfb-run)";
+
+        if (GetParam() == WindowManagement::none && input.hasWindowManager())
+            GTEST_SKIP() << "a window manager runs on this display";
+        if (GetParam() == WindowManagement::openbox)
+        {
+            windowManager = std::make_unique<WindowManager> (input);
+            if (! input.hasWindowManager())
+                GTEST_SKIP() << "needs Openbox";
+        }
+
+        plugin = instantiate (48000.0, 256);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 256);
+        host = std::make_unique<HostWindow> (*plugin, hostBar);
+        ASSERT_NE (host->editor, nullptr);
+        ASSERT_NE (host->window.getPeer(), nullptr);
+        // The host's focus window has the keyboard, or its window itself (a window manager gives
+        // it the keyboard at a click): both are the host's.
+        hostKeys = input.makeFocusWindow (*host->window.getPeer());
+        input.listenForKeys (*host->window.getPeer());
+        hostWindows = { hostKeys, (unsigned long) (juce::pointer_sized_uint) host->window.getPeer()->getNativeHandle() };
+        ASSERT_TRUE (input.hasKeyboard (hostKeys));
+    }
+
+    void TearDown() override
+    {
+        if (hostKeys != 0)
+            input.destroy (hostKeys);
+        if (plugin != nullptr)
+            plugin->releaseResources();
+        host.reset();
+        plugin.reset();
+        windowManager.reset();
+    }
+
+    // A point of the screen outside the host's window and outside the menus: the desktop.
+    juce::Point<int> onTheDesktop (const std::vector<juce::Rectangle<int>>& menus) const
+    {
+        const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea.reduced (8);
+        for (const auto corner : { screen.getBottomRight(), screen.getBottomLeft(), screen.getTopRight(), screen.getTopLeft() })
+            if (! host->window.getScreenBounds().contains (corner)
+                && std::none_of (menus.begin(), menus.end(), [corner] (auto menu) { return menu.contains (corner); }))
+                return corner;
+        return {};
+    }
+
+    XInput input;
+    std::unique_ptr<WindowManager> windowManager;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<HostWindow> host;
+    unsigned long hostKeys = 0;
+    std::vector<unsigned long> hostWindows;
+};
+
+INSTANTIATE_TEST_SUITE_P (Desktops, HostEditorMenus, ::testing::Values (WindowManagement::none, WindowManagement::openbox),
+                          [] (const auto& info) { return info.param == WindowManagement::none ? "BareXServer" : "Openbox"; });
+} // namespace
+
+TEST_P (HostEditorMenus, EveryMenuClosesOnEscapeAndOnAClickAnywhereOutsideItAndTheHostHearsNoEscape)
+{
+    // Where each menu opens, in the design space: the gate's tile with the right button, the
+    // "+ ADD BLOCK" button, the preset selector, the quality box, the cabinet panel's model box
+    // once the cab's tile has shown that panel, and the menu of the Output knob's value box (a
+    // text editor's, shown without a target) with the right button once a click has opened the
+    // box. The preset selector and the value box take the keys.
+    struct Menu
+    {
+        const char* name;
+        juce::Point<int> opener;
+        unsigned button;
+        std::optional<juce::Point<int>> firstClick;
+        bool takesKeys;
+    };
+    const Menu menus[] = {
+        { "the tile menu", { 116, 126 }, 3, std::nullopt, false },
+        { "the add menu", { 1097, 78 }, 1, std::nullopt, false },
+        { "the preset selector", { 546, 29 }, 1, std::nullopt, true },
+        { "the quality box", { 987, 29 }, 1, std::nullopt, false },
+        { "the cabinet's model box", { 200, 340 }, 1, juce::Point<int> { 626, 126 }, false },
+        { "a value box's menu", { 1072, 577 }, 3, juce::Point<int> { 1072, 577 }, true },
+    };
+    enum class Close { escape, clickInThePlugIn, clickInTheHost, clickOnTheDesktop };
+    const std::pair<Close, const char*> closes[] = { { Close::escape, "Escape" },
+                                                     { Close::clickInThePlugIn, "a click in the plug-in's window" },
+                                                     { Close::clickInTheHost, "a click in the host's window" },
+                                                     { Close::clickOnTheDesktop, "a click on the desktop" } };
+    const juce::Point<int> background { 300, 40 };   // the header, beside the logo
+    const auto heard = [&] (const char* name)
+    {
+        const auto keys = input.keysPressedIn (hostWindows);
+        return std::find (keys.begin(), keys.end(), input.keyCode (name)) != keys.end();
+    };
+
+    for (const auto& menu : menus)
+    {
+        for (const auto& [close, closeName] : closes)
+        {
+            SCOPED_TRACE (juce::String (menu.name) + ", closed by " + closeName);
+            if (menu.firstClick.has_value())
+                input.click (host->onScreen (*menu.firstClick));
+            const PluginSnapshot before (*plugin);
+            input.keysPressedIn (hostWindows);
+
+            input.click (host->onScreen (menu.opener), menu.button);
+            pumpMessages (100);
+            const auto shown = input.shownMenus();
+            EXPECT_EQ (shown.size(), 1u) << "the menu opened";
+
+            switch (close)
+            {
+                case Close::escape:            input.key ("Escape"); break;
+                case Close::clickInThePlugIn:  input.click (host->onScreen (background)); break;
+                case Close::clickInTheHost:    input.click (host->window.localPointToGlobal (juce::Point<int> (host->window.getWidth() / 2, hostBar / 2))); break;
+                case Close::clickOnTheDesktop: input.click (onTheDesktop (shown)); break;
+            }
+            pumpMessages (150);
+
+            EXPECT_TRUE (input.shownMenus().empty()) << "the menu closed";
+            EXPECT_FALSE (heard ("Escape")) << "the host heard no Escape";
+            EXPECT_TRUE (PluginSnapshot (*plugin) == before) << "nothing chosen";
+            if (! menu.takesKeys)
+                EXPECT_TRUE (input.hasKeyboard (hostWindows)) << "the keys stayed the host's";
+
+            // A menu left open is closed from inside the plug-in's window, and the host takes
+            // the keys back from a box that took them (a value box closes), for the next round.
+            if (! input.shownMenus().empty())
+                input.click (host->onScreen (background));
+            input.focus (hostKeys);
+        }
+    }
+}
+
+TEST_P (HostEditorMenus, AClickOnAnItemChoosesItAndLeavesTheKeysToTheHost)
+{
+    // The gate's tile menu ("GATE", "Switch off", a separator, "Remove from chain") opened with
+    // the right button, its middle item; the add menu's last item (the capture block, "NAM");
+    // the quality box's last item ("8x", the default being "4x").
+    struct Pick
+    {
+        const char* name;
+        juce::Point<int> opener;
+        unsigned button;
+        float itemHeight;   // the item's place in the menu, 0 at the top and 1 at the bottom
+        std::function<bool()> chosen;
+    };
+    const auto chain = [this] { return pluginTree (*plugin).getProperty ("chain").toString(); };
+    const Pick picks[] = {
+        { "Switch off", { 116, 126 }, 3, 0.5f, [this] { return valueOf (*plugin, "gateOn") < 0.5f; } },
+        { "NAM", { 1097, 78 }, 1, 0.95f, [chain] { return chain().contains ("nam"); } },
+        { "8x", { 987, 29 }, 1, 0.85f, [this] { return valueOf (*plugin, "quality") > 0.75f; } },
+    };
+
+    for (const auto& pick : picks)
+    {
+        SCOPED_TRACE (pick.name);
+        input.click (host->onScreen (pick.opener), pick.button);
+        pumpMessages (100);
+        const auto shown = input.shownMenus();
+        ASSERT_EQ (shown.size(), 1u) << "the menu opened";
+        const auto menu = shown.front();
+        input.click ({ menu.getCentreX(), menu.getY() + (int) std::lround (pick.itemHeight * (float) menu.getHeight()) });
+        pumpMessages (150);
+
+        EXPECT_TRUE (input.shownMenus().empty()) << "the menu closed";
+        EXPECT_TRUE (pick.chosen()) << "the item was chosen";
+        EXPECT_TRUE (input.hasKeyboard (hostWindows)) << "the keys stayed the host's";
+    }
 }
 
 TEST (HostEditor, SizesTheHostAsksForAreAnsweredWithinTheLimitsAtTheDesignsShape)

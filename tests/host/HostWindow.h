@@ -10,10 +10,11 @@
 
 namespace vorn::host
 {
-// A host's window holding the plug-in's editor.
+// A host's window holding the plug-in's editor, below a bar of the host's own `barHeight`
+// pixels high (the buttons above a plug-in in a DAW's plug-in window).
 struct HostWindow
 {
-    explicit HostWindow (juce::AudioPluginInstance& plugin) : editor (plugin.createEditorIfNeeded())
+    explicit HostWindow (juce::AudioPluginInstance& plugin, int barHeight = 0) : editor (plugin.createEditorIfNeeded())
     {
         if (editor == nullptr)
             return;
@@ -21,10 +22,11 @@ struct HostWindow
         window.setOpaque (true);
         window.addToDesktop (0);
         window.addAndMakeVisible (*editor);
-        window.setSize (editor->getWidth(), editor->getHeight());
+        editor->setTopLeftPosition (0, barHeight);
+        window.setSize (editor->getWidth(), barHeight + editor->getHeight());
         window.setVisible (true);
         pumpMessages (300);
-        window.setSize (editor->getWidth(), editor->getHeight());
+        window.setSize (editor->getWidth(), barHeight + editor->getHeight());
         pumpMessages (100);
     }
 
