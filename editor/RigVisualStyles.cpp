@@ -1,5 +1,6 @@
 // The six pictures of the rig visual: one per amp model, and the default for every other
-// panel. Each painter draws only the band; particles and the left-edge fade come after.
+// panel. Each painter draws only the band, into the band's layer of device pixels; particles
+// come after.
 
 #include "editor/RigVisual.h"
 
@@ -18,166 +19,411 @@ namespace zephrane
 {
 namespace
 {
+using Point = juce::Point<float>;
+
+constexpr float biggest = std::numeric_limits<float>::max();
+constexpr float lowest = std::numeric_limits<float>::lowest();
+
 // Alpha replaced, clamped to 0..1.
 juce::Colour at (juce::Colour c, float alpha)
 {
     return c.withAlpha (juce::jlimit (0.0f, 1.0f, alpha));
 }
 
-const juce::PathStrokeType::JointStyle mitered = juce::PathStrokeType::mitered;
-
-void strokeEdges (juce::Graphics& g, const juce::Path& upper, const juce::Path& lower, float thickness,
-                  juce::PathStrokeType::JointStyle joints)
-{
-    const juce::PathStrokeType stroke (thickness, joints, juce::PathStrokeType::butt);
-    g.strokePath (upper, stroke);
-    g.strokePath (lower, stroke);
-}
-
-void fillVertical (juce::Graphics& g, const juce::Path& body, juce::Colour topColour, juce::Colour bottomColour,
-                   float cy, float hh)
-{
-    g.setGradientFill (juce::ColourGradient (topColour, 0.0f, cy - hh, bottomColour, 0.0f, cy + hh, false));
-    g.fillPath (body);
-}
-
-// Inside a clip already reduced to the body: the body filled with the vertical gradient.
-// The same pixels as filling the body path, without building its outline a second time.
-void fillClipped (juce::Graphics& g, juce::Colour topColour, juce::Colour bottomColour, float cy, float hh)
-{
-    g.setGradientFill (juce::ColourGradient (topColour, 0.0f, cy - hh, bottomColour, 0.0f, cy + hh, false));
-    g.fillAll();
-}
-
 float levelOf (const std::vector<float>& top, const std::vector<float>& bottom, size_t i)
 {
     return juce::jmax (bottom[i], top[i]);
 }
-} // namespace
 
-// The span of an edge's round-jointed, butt-ended stroke on vertical lines at
-// x = left + step * k (k < count), into strokeLow and strokeHigh (empty where the line misses
-// it). The edge's vertices step to the right, so the stroke (the union of its segments
-// widened to the thickness, with a disc at every inner vertex) meets each vertical line in
-// one span.
-void RigVisual::measureRoundStroke (bool upper, float thickness, float left, float step, int count)
+// How much of [lo, hi] lies in row y.
+inline float overlap (float lo, float hi, int y)
 {
-    const auto n = top.size();
-    strokeLow.assign ((size_t) count, std::numeric_limits<float>::max());
-    strokeHigh.assign ((size_t) count, std::numeric_limits<float>::lowest());
-    if (n < 2 || count <= 0)
-        return;
+    return juce::jmax (0.0f, juce::jmin (hi, (float) y + 1.0f) - juce::jmax (lo, (float) y));
+}
 
-    const auto& edge = upper ? top : bottom;
-    const float sign = upper ? -1.0f : 1.0f;
-    edgeY.resize (n);
-    for (size_t i = 0; i < n; ++i)
-        edgeY[i] = centreY + sign * edge[i] * halfHeight;
-
-    const float r = 0.5f * thickness;
-    auto widen = [this] (int k, float lo, float hi)
+// A colour blended over the rows from `from` to `to` of one layer column (a pointer to its
+// pixel in row 0), weighted by the share of each row that the spans [lo[j], hi[j]] of two
+// sample lines cover: the same sums as PixelARGB::multiplyAlpha and PixelARGB::blend, four rows
+// at a time.
+void blendShares (juce::uint8* column, size_t lineStride, int from, int to, const float* lo, const float* hi, juce::PixelARGB colour)
+{
+    int y = from;
+   #if defined (__SSE2__)
+    const auto zero = _mm_setzero_si128();
+    const auto source = _mm_unpacklo_epi8 (_mm_set1_epi32 ((int) colour.getNativeARGB()), zero);
+    const auto lo0 = _mm_set1_ps (lo[0]), hi0 = _mm_set1_ps (hi[0]), lo1 = _mm_set1_ps (lo[1]), hi1 = _mm_set1_ps (hi[1]);
+    const auto rows = _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f), one = _mm_set1_ps (1.0f), none = _mm_setzero_ps();
+    const auto full = _mm_set1_epi16 (255), whole = _mm_set1_epi16 (256);
+    for (; y + 4 <= to; y += 4)
     {
-        strokeLow[(size_t) k] = juce::jmin (strokeLow[(size_t) k], lo);
-        strokeHigh[(size_t) k] = juce::jmax (strokeHigh[(size_t) k], hi);
-    };
-    auto firstSample = [&] (float x) { return juce::jmax (0, (int) std::ceil ((x - left) / step)); };
-    auto lastSample = [&] (float x) { return juce::jmin (count - 1, (int) std::floor ((x - left) / step)); };
-
-    for (size_t i = 0; i + 1 < n; ++i)
-    {
-        const float px = columnX ((int) i), py = edgeY[i];
-        const float dx = columnX ((int) i + 1) - px, dy = edgeY[i + 1] - py;
-        const float lengthSquared = dx * dx + dy * dy;
-        const float slope = dy / dx;   // dx > 0: the vertices step to the right
-
-        // The joint at the segment's start: a disc (none at the first vertex, a butt end).
-        if (i > 0)
-            for (int k = firstSample (px - r), last = lastSample (px + r); k <= last; ++k)
-            {
-                const float ex = left + step * (float) k - px;
-                const float h = std::sqrt (juce::jmax (0.0f, r * r - ex * ex));
-                widen (k, py - h, py + h);
-            }
-
-        // The segment widened to the thickness: on a vertical line at ex from its start, the
-        // band within r across it is ex * slope +- r / cos, and the part within 0..len along
-        // it lies between the perpendiculars through its two ends.
-        const float halfSpan = r * std::sqrt (lengthSquared) / dx;
-        const float spread = r * std::abs (dy) / std::sqrt (lengthSquared);
-        const bool flat = std::abs (dy) <= 1.0e-6f * dx;
-        const float inverseSlope = flat ? 0.0f : dx / dy, endOffset = flat ? 0.0f : lengthSquared / dy;
-        for (int k = firstSample (px - spread), last = lastSample (px + dx + spread); k <= last; ++k)
+        const auto top = _mm_add_ps (_mm_set1_ps ((float) y), rows), bottom = _mm_add_ps (top, one);
+        const auto share = _mm_add_ps (_mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi0, bottom), _mm_max_ps (lo0, top))),
+                                       _mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi1, bottom), _mm_max_ps (lo1, top))));
+        const auto alpha32 = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (share, _mm_set1_ps (255.0f / 2.0f)), _mm_set1_ps (0.5f)));
+        const auto multiplier = _mm_add_epi16 (_mm_min_epi16 (_mm_packs_epi32 (alpha32, alpha32), full), _mm_set1_epi16 (1));
+        const auto pairs = _mm_unpacklo_epi16 (multiplier, multiplier);
+        const auto sourceLow = _mm_srli_epi16 (_mm_mullo_epi16 (source, _mm_unpacklo_epi32 (pairs, pairs)), 8);
+        const auto sourceHigh = _mm_srli_epi16 (_mm_mullo_epi16 (source, _mm_unpackhi_epi32 (pairs, pairs)), 8);
+        auto kept = [&whole] (__m128i s)
         {
-            const float ex = left + step * (float) k - px;
-            const float centre = py + ex * slope;
-            float lo = centre - halfSpan, hi = centre + halfSpan;
-            if (! flat)
-            {
-                float a = py - ex * inverseSlope, b = a + endOffset;
-                if (a > b)
-                    std::swap (a, b);
-                lo = juce::jmax (lo, a);
-                hi = juce::jmin (hi, b);
-            }
-            else if (ex < 0.0f || ex > dx)
-            {
-                continue;
-            }
-            if (lo <= hi)
-                widen (k, lo, hi);
-        }
+            return _mm_sub_epi16 (whole, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3)));
+        };
+        int* p[4];
+        for (int i = 0; i < 4; ++i)
+            p[i] = reinterpret_cast<int*> (column + (size_t) (y + i) * lineStride);
+        const auto d = _mm_setr_epi32 (*p[0], *p[1], *p[2], *p[3]);
+        const auto low = _mm_add_epi16 (sourceLow, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), kept (sourceLow)), 8));
+        const auto high = _mm_add_epi16 (sourceHigh, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), kept (sourceHigh)), 8));
+        const auto blended = _mm_packus_epi16 (low, high);
+        *p[0] = _mm_cvtsi128_si32 (blended);
+        *p[1] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 4));
+        *p[2] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 8));
+        *p[3] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 12));
     }
-
-    // Every sample between the first and the last vertex lies on the stroke, but rounding at
-    // a segment's very end could leave one empty: it takes its neighbour's span.
-    const float first = columnX (0), last = columnX ((int) n - 1);
-    for (int k = 0; k < count; ++k)
+   #endif
+    for (; y < to; ++y)
     {
-        const float x = left + step * (float) k;
-        if (strokeLow[(size_t) k] > strokeHigh[(size_t) k] && x >= first && x <= last && count > 1)
-        {
-            const auto from = (size_t) (k > 0 ? k - 1 : k + 1);
-            strokeLow[(size_t) k] = strokeLow[from];
-            strokeHigh[(size_t) k] = strokeHigh[from];
-        }
+        const float covered = overlap (lo[0], hi[0], y) + overlap (lo[1], hi[1], y);
+        const int alpha = (int) (covered * (255.0f / 2.0f) + 0.5f);
+        if (alpha <= 0)
+            continue;
+        auto c = colour;
+        c.multiplyAlpha (juce::jmin (alpha, 255));
+        reinterpret_cast<juce::PixelARGB*> (column + (size_t) y * lineStride)->blend (c);
     }
 }
 
-// The body's span (between its straight-joined edges, without jitter) on vertical lines at
-// x = left + step * k (k < count), into strokeLow and strokeHigh; empty where the line
-// misses it.
-void RigVisual::measureBody (float left, float step, int count)
+// The shapes a stroke is made of, each measured as its span on the sample lines it crosses.
+
+// A straight piece from (px, py) over (dx, dy), dx > 0, of the given length, widened by r on
+// either side, with butt ends: on a vertical line at ex from its start, the band within r
+// across it is ex * slope +- r / cos, and the part within 0..length along it lies between the
+// perpendiculars through its two ends.
+template <typename Spans>
+void spanPiece (Spans& s, float px, float py, float dx, float dy, float length, float r)
 {
-    const int n = (int) top.size();
-    strokeLow.assign ((size_t) count, std::numeric_limits<float>::max());
-    strokeHigh.assign ((size_t) count, std::numeric_limits<float>::lowest());
+    const float slope = dy / dx;
+    const float halfSpan = r * length / dx;
+    const float spread = r * std::abs (dy) / length;
+    const bool flat = std::abs (dy) <= 1.0e-6f * dx;
+    const float inverseSlope = flat ? 0.0f : dx / dy, endOffset = flat ? 0.0f : length * length / dy;
+    for (int k = s.firstAt (px - spread), last = s.lastAt (px + dx + spread); k <= last; ++k)
+    {
+        const float ex = s.left + s.step * (float) k - px;
+        const float centre = py + ex * slope;
+        float lo = centre - halfSpan, hi = centre + halfSpan;
+        if (! flat)
+        {
+            float a = py - ex * inverseSlope, b = a + endOffset;
+            if (a > b)
+                std::swap (a, b);
+            lo = juce::jmax (lo, a);
+            hi = juce::jmin (hi, b);
+        }
+        else if (ex < 0.0f || ex > dx)
+        {
+            continue;
+        }
+        if (lo <= hi)
+            s.widen (k, lo, hi);
+    }
+}
+
+template <typename Spans>
+void spanDisc (Spans& s, Point centre, float r)
+{
+    for (int k = s.firstAt (centre.x - r), last = s.lastAt (centre.x + r); k <= last; ++k)
+    {
+        const float ex = s.left + s.step * (float) k - centre.x;
+        const float h = std::sqrt (juce::jmax (0.0f, r * r - ex * ex));
+        s.widen (k, centre.y - h, centre.y + h);
+    }
+}
+
+// A convex polygon of at most four corners, in order.
+template <typename Spans>
+void spanConvex (Spans& s, const Point* corners, int count)
+{
+    float minX = biggest, maxX = lowest;
+    for (int i = 0; i < count; ++i)
+    {
+        minX = juce::jmin (minX, corners[i].x);
+        maxX = juce::jmax (maxX, corners[i].x);
+    }
+    if (! (std::isfinite (minX) && std::isfinite (maxX)))
+        return;
+    const int first = s.firstAt (minX), last = s.lastAt (maxX);
+    if (first > last)
+        return;
+
+    // Each side as the x range it spans and its height at x: an upright side spans its
+    // whole height at its one x.
+    float from[4], to[4], startX[4], startY[4], slope[4], otherY[4];
+    for (int i = 0; i < count; ++i)
+    {
+        const auto a = corners[i], b = corners[(i + 1) % count];
+        from[i] = juce::jmin (a.x, b.x);
+        to[i] = juce::jmax (a.x, b.x);
+        startX[i] = a.x;
+        startY[i] = a.y;
+        slope[i] = a.x == b.x ? 0.0f : (b.y - a.y) / (b.x - a.x);
+        otherY[i] = a.x == b.x ? b.y : biggest;
+    }
+    for (int k = first; k <= last; ++k)
+    {
+        const float x = s.left + s.step * (float) k;
+        float lo = biggest, hi = lowest;
+        for (int i = 0; i < count; ++i)
+        {
+            const float y = startY[i] + slope[i] * (x - startX[i]);
+            const float y2 = otherY[i] == biggest ? y : otherY[i];
+            const bool crosses = x >= from[i] && x <= to[i];
+            lo = crosses ? juce::jmin (lo, y, y2) : lo;
+            hi = crosses ? juce::jmax (hi, y, y2) : hi;
+        }
+        if (lo <= hi)
+            s.widen (k, lo, hi);
+    }
+}
+
+// The mitered joint at v between a piece running along the unit vector (ax, ay) and the next
+// along (bx, by), for a stroke of half width r: where the pieces' outer sides meet, cut off
+// square (bevelled) when that point lies 3 thicknesses or more beyond them (JUCE's miter
+// limit). The inner side is covered by the pieces themselves.
+template <typename Spans>
+void spanMiter (Spans& s, Point v, float ax, float ay, float bx, float by, float r, float thickness)
+{
+    const float cross = ax * by - ay * bx;
+    if (cross == 0.0f || ! std::isfinite (cross))
+        return;   // straight on (or no number)
+
+    // The outer side: left of the pieces (y down) when they turn right.
+    const float side = cross > 0.0f ? r : -r;
+    const Point outA (v.x + side * ay, v.y - side * ax), outB (v.x + side * by, v.y - side * bx);
+    // The miter's point lies r * tan (turn / 2) beyond the first piece's outer end.
+    const float turn = 1.0f + ax * bx + ay * by;
+    const float beyond = turn > 0.0f ? r * std::abs (cross) / turn : biggest;
+    if (beyond < 3.0f * thickness)
+    {
+        const Point corners[] = { v, outA, { outA.x + ax * beyond, outA.y + ay * beyond }, outB };
+        spanConvex (s, corners, 4);
+    }
+    else
+    {
+        const Point corners[] = { v, outA, outB };
+        spanConvex (s, corners, 3);
+    }
+}
+
+// The joint at v between the pieces from p and to q: a disc when round, else mitered.
+template <typename Spans>
+void spanJoint (Spans& s, Point p, Point v, Point q, float r, float thickness, bool round)
+{
+    if (round)
+    {
+        spanDisc (s, v, r);
+        return;
+    }
+    const float la = p.getDistanceFrom (v), lb = v.getDistanceFrom (q);
+    if (la > 0.0f && lb > 0.0f)   // (a piece of no length makes no joint)
+        spanMiter (s, v, (v.x - p.x) / la, (v.y - p.y) / la, (q.x - v.x) / lb, (q.y - v.y) / lb, r, thickness);
+}
+} // namespace
+
+void RigVisual::Spans::reset (float newLeft, float newStep, int count)
+{
+    left = newLeft;
+    step = newStep;
+    perStep = 1.0f / newStep;
+    from = 0;
+    to = count;
+    low.assign ((size_t) count, biggest);
+    high.assign ((size_t) count, lowest);
+}
+
+bool RigVisual::Spans::empty (int k) const
+{
+    return ! (low[(size_t) k] <= high[(size_t) k]);
+}
+
+void RigVisual::Spans::widen (int k, float lo, float hi)
+{
+    low[(size_t) k] = juce::jmin (low[(size_t) k], lo);
+    high[(size_t) k] = juce::jmax (high[(size_t) k], hi);
+}
+
+// The first and the last line measured at or after x, and at or before x (a position that is
+// no number gives none).
+int RigVisual::Spans::firstAt (float x) const
+{
+    const float k = std::ceil ((x - left) * perStep);
+    return k > (float) from ? (k < (float) to ? (int) k : to) : from;
+}
+
+int RigVisual::Spans::lastAt (float x) const
+{
+    const float k = std::floor ((x - left) * perStep);
+    return k < (float) (to - 1) ? (k > (float) (from - 1) ? (int) k : from - 1) : to - 1;
+}
+
+// The outline's two edges at each column: the upper edge and the lower, jittered per column
+// when the style's outline is ragged.
+void RigVisual::measureOutline (float jitter)
+{
+    const auto n = top.size();
+    upperY.resize (n);
+    lowerY.resize (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        upperY[i] = centreY - (top[i] + wobble (i, 1, jitter)) * halfHeight;
+        lowerY[i] = centreY + (bottom[i] + wobble (i, 2, jitter)) * halfHeight;
+    }
+}
+
+// The body's span between its straight-joined edges. Where the edges cross (a quiet band
+// with a ragged outline) the body lies between them the other way round.
+void RigVisual::measureBody (Spans& spans) const
+{
+    const int n = (int) upperY.size();
     if (n < 2)
         return;
     const float x0 = columnX (0);
-    for (int k = 0; k < count; ++k)
+    for (int k = spans.from; k < spans.to; ++k)
     {
-        const float position = (left + step * (float) k - x0) / columnSpacing;
+        const float position = (spans.left + spans.step * (float) k - x0) / columnSpacing;
         if (! (position >= 0.0f && position <= (float) (n - 1)))
             continue;
         const int i = juce::jmin ((int) position, n - 2);
         const float f = position - (float) i;
-        const float up = top[(size_t) i] + f * (top[(size_t) i + 1] - top[(size_t) i]);
-        const float down = bottom[(size_t) i] + f * (bottom[(size_t) i + 1] - bottom[(size_t) i]);
-        const float lo = centreY - up * halfHeight, hi = centreY + down * halfHeight;
+        const float up = upperY[(size_t) i] + f * (upperY[(size_t) i + 1] - upperY[(size_t) i]);
+        const float down = lowerY[(size_t) i] + f * (lowerY[(size_t) i + 1] - lowerY[(size_t) i]);
+        const float lo = juce::jmin (up, down), hi = juce::jmax (up, down);
         if (lo < hi)
         {
-            strokeLow[(size_t) k] = lo;
-            strokeHigh[(size_t) k] = hi;
+            spans.low[(size_t) k] = lo;
+            spans.high[(size_t) k] = hi;
         }
     }
 }
 
-// Round-jointed strokes along the band's edges, drawn in order. They are rasterised straight
-// into the device pixels of a layer of their own (two samples across each pixel column, each
-// covering the rows its span overlaps) and the rows they touched are copied over the band,
-// placed on the nearest device pixel. Filled as path outlines, these long strokes cost JUCE's
-// path filler most of a frame.
-void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<RoundStroke> strokes, const LayerBody* body)
+// An open polyline through the columns' points (x_i, ys[i]), widened by r, with butt ends: its
+// pieces and the joints between them, on the lines from x = fromX on. The vertices step to
+// the right, so the stroke meets each vertical line in one span.
+void RigVisual::spanPolyline (Spans& spans, const std::vector<float>& ys, float r, float thickness, bool round, float fromX) const
+{
+    const int n = (int) ys.size();
+    if (n < 2)
+        return;
+    // Nothing left of this column reaches fromX: a miter reaches 3 thicknesses beyond the side.
+    const float reach = r + 3.0f * thickness + columnSpacing;
+    const float x0 = columnX (0);
+    const int first = juce::jlimit (0, n - 1, (int) std::floor (juce::jmax (-1.0f, (fromX - reach - x0) / columnSpacing)));
+    float ax = 0.0f, ay = 0.0f;   // the piece before, as a unit vector
+    for (int i = first; i + 1 < n; ++i)
+    {
+        const Point here (columnX (i), ys[(size_t) i]), next (columnX (i + 1), ys[(size_t) i + 1]);
+        const float dx = next.x - here.x, dy = next.y - here.y, length = std::sqrt (dx * dx + dy * dy);
+        if (i > 0)   // (a butt end at the first vertex)
+        {
+            if (round)
+            {
+                spanDisc (spans, here, r);
+            }
+            else
+            {
+                if (i == first)
+                {
+                    const float px = columnX (i - 1), py = ys[(size_t) i - 1];
+                    const float before = here.getDistanceFrom ({ px, py });
+                    ax = (here.x - px) / before;
+                    ay = (here.y - py) / before;
+                }
+                spanMiter (spans, here, ax, ay, dx / length, dy / length, r, thickness);
+            }
+        }
+        spanPiece (spans, here.x, here.y, dx, dy, length, r);
+        ax = dx / length;
+        ay = dy / length;
+    }
+
+    // Every line between the first and the last vertex crosses the stroke, but rounding at a
+    // piece's very end could leave one empty: it takes its neighbour's span.
+    const float firstX = columnX (0), lastX = columnX (n - 1);
+    for (int k = spans.from; k < spans.to; ++k)
+    {
+        const float x = spans.left + spans.step * (float) k;
+        if (spans.empty (k) && x >= firstX && x <= lastX && spans.to - spans.from > 1)
+        {
+            const auto neighbour = (size_t) (k > spans.from ? k - 1 : k + 1);
+            spans.low[(size_t) k] = spans.low[neighbour];
+            spans.high[(size_t) k] = spans.high[neighbour];
+        }
+    }
+}
+
+// A stroke's spans from x = fromX on: one edge into strokeSpans[0]; the closed outline as its
+// upper run (the upper edge with the upper halves of the two ends) into strokeSpans[0] and its
+// lower run into strokeSpans[1], one span where the two meet, so that no pixel is covered
+// twice.
+void RigVisual::measureStroke (const LayerStroke& stroke, float fromX)
+{
+    for (auto& spans : strokeSpans)
+    {
+        spans.reset (spans.left, spans.step, spans.to);
+        spans.from = spans.firstAt (fromX);
+    }
+    const float r = 0.5f * stroke.thickness, t = stroke.thickness;
+    auto& up = strokeSpans[0];
+    auto& down = strokeSpans[1];
+    if (stroke.outline != Outline::body)
+    {
+        spanPolyline (up, stroke.outline == Outline::upperEdge ? upperY : lowerY, r, t, stroke.round, fromX);
+        return;
+    }
+
+    spanPolyline (up, upperY, r, t, stroke.round, fromX);
+    spanPolyline (down, lowerY, r, t, stroke.round, fromX);
+    const int n = (int) upperY.size();
+    if (n < 2)
+        return;
+    // The ends: an upright piece from the upper edge's end to the lower's, with its two joints.
+    for (const int i : { n - 1, 0 })
+    {
+        const int inside = i == 0 ? 1 : n - 2;
+        const float x = columnX (i);
+        const Point u (x, upperY[(size_t) i]), l (x, lowerY[(size_t) i]);
+        const Point uInside (columnX (inside), upperY[(size_t) inside]), lInside (columnX (inside), lowerY[(size_t) inside]);
+        if ((u.y - l.y) * (u.y - l.y) > 1.0e-4f)
+        {
+            const float middle = 0.5f * (u.y + l.y);
+            for (int k = up.firstAt (x - r), last = up.lastAt (x + r); k <= last; ++k)
+            {
+                up.widen (k, juce::jmin (u.y, middle), juce::jmax (u.y, middle));
+                down.widen (k, juce::jmin (l.y, middle), juce::jmax (l.y, middle));
+            }
+            spanJoint (up, uInside, u, l, r, t, stroke.round);
+            spanJoint (down, u, l, lInside, r, t, stroke.round);
+        }
+        else
+        {
+            spanJoint (up, uInside, u, lInside, r, t, stroke.round);   // a piece of no length is left out: the edges meet
+        }
+    }
+    for (int k = up.from; k < up.to; ++k)
+        if (! up.empty (k) && ! down.empty (k) && down.low[(size_t) k] <= up.high[(size_t) k]
+            && up.low[(size_t) k] <= down.high[(size_t) k])
+        {
+            up.widen (k, down.low[(size_t) k], down.high[(size_t) k]);
+            down.low[(size_t) k] = biggest;
+            down.high[(size_t) k] = lowest;
+        }
+}
+
+// The band is drawn into a layer of device pixels of its own (two samples across each pixel
+// column, each covering the rows its span overlaps) and the rows it touched are copied over
+// the panel, placed on the nearest device pixel.
+void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initializer_list<LayerStroke> strokes,
+                           const LayerDisc* flash)
 {
     if (top.size() < 2 || getWidth() <= 0 || getHeight() <= 0)
         return;
@@ -186,9 +432,9 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
         return;
 
     const int w = (int) std::ceil ((float) getWidth() * s), h = (int) std::ceil ((float) getHeight() * s);
-    if (! strokeLayer.isValid() || strokeLayer.getWidth() != w || strokeLayer.getHeight() != h)
+    if (! bandLayer.isValid() || bandLayer.getWidth() != w || bandLayer.getHeight() != h)
     {
-        strokeLayer = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        bandLayer = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
         for (auto& rows : layerRows)
             rows.assign ((size_t) w, {});
     }
@@ -196,25 +442,31 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
     constexpr int samplesPerPixel = 2;
     const int count = samplesPerPixel * w;
     const float left = 0.5f / (samplesPerPixel * s), step = 1.0f / (samplesPerPixel * s);
+    bodySpansMeasured.reset (left, step, count);
+    for (auto& spans : strokeSpans)
+        spans.reset (left, step, count);
+    measureOutline (body.jitter);
+
     std::optional<juce::Image::BitmapData> pixels;
     auto pixel = [&pixels] (int x, int y) { return reinterpret_cast<juce::PixelARGB*> (pixels->getPixelPointer (x, y)); };
 
-    // A stroke, measured into strokeLow and strokeHigh, over one pixel column: the rows it
-    // covers partly are blended here, one by one; the span of rows it covers fully is
-    // returned, for fillFullRows.
-    auto coverPartly = [&] (juce::PixelARGB colour, std::vector<juce::Range<int>>& edgeRows, int x) -> juce::Range<int>
+    // A stroke's spans over one pixel column: the rows it covers partly are blended here, one
+    // by one; the span of rows it covers fully is returned, for fillFullRows.
+    auto coverPartly = [&] (const Spans& spans, juce::PixelARGB colour, std::vector<juce::Range<int>>& edgeRows, int x) -> juce::Range<int>
     {
+        if (colour.getAlpha() == 0)
+            return {};
         float lo[samplesPerPixel], hi[samplesPerPixel];
-        float upper = std::numeric_limits<float>::max(), lower = std::numeric_limits<float>::lowest();
-        float innerTop = std::numeric_limits<float>::lowest(), innerBottom = std::numeric_limits<float>::max();
+        float upper = biggest, lower = lowest;
+        float innerTop = lowest, innerBottom = biggest;
         for (int j = 0; j < samplesPerPixel; ++j)
         {
-            lo[j] = strokeLow[(size_t) (samplesPerPixel * x + j)] * s;
-            hi[j] = strokeHigh[(size_t) (samplesPerPixel * x + j)] * s;
+            lo[j] = spans.low[(size_t) (samplesPerPixel * x + j)] * s;
+            hi[j] = spans.high[(size_t) (samplesPerPixel * x + j)] * s;
             if (! (lo[j] <= hi[j]) || ! std::isfinite (lo[j] - hi[j]))
             {
                 lo[j] = hi[j] = 0.0f;   // this sample misses the stroke (or is no number)
-                innerTop = std::numeric_limits<float>::max();
+                innerTop = biggest;
                 continue;
             }
             upper = juce::jmin (upper, lo[j]);
@@ -232,33 +484,22 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
         // (A sample that misses leaves no row covered fully: innerTop is then the largest float.)
         const int fullFrom = juce::jlimit (y0, y1, (int) std::ceil (juce::jlimit (-1.0f, (float) h + 1.0f, innerTop)));
         const int fullTo = juce::jlimit (fullFrom, y1, (int) std::floor (juce::jlimit (-1.0f, (float) h + 1.0f, innerBottom)));
-        auto partly = [&] (int y)
-        {
-            float covered = 0.0f;
-            for (int j = 0; j < samplesPerPixel; ++j)
-                covered += juce::jmax (0.0f, juce::jmin (hi[j], (float) y + 1.0f) - juce::jmax (lo[j], (float) y));
-            const int alpha = (int) (covered * (255.0f / samplesPerPixel) + 0.5f);
-            if (alpha <= 0)
-                return;
-            auto p = colour;
-            p.multiplyAlpha (juce::jmin (alpha, 255));
-            pixel (x, y)->blend (p);   // over a clear pixel: the colour itself
-        };
-        for (int y = y0; y < fullFrom; ++y)
-            partly (y);
-        for (int y = fullTo; y < y1; ++y)
-            partly (y);
+        static_assert (samplesPerPixel == 2, "blendShares takes two samples");
+        auto* column = pixels->getPixelPointer (x, 0);
+        const auto stride = (size_t) pixels->lineStride;
+        blendShares (column, stride, y0, fullFrom, lo, hi, colour);
+        blendShares (column, stride, fullTo, y1, lo, hi, colour);
 
         auto& rows = edgeRows[(size_t) x];
         rows = rows.isEmpty() ? juce::Range<int> (y0, y1) : rows.getUnionWith ({ y0, y1 });
         return { fullFrom, fullTo };
     };
 
-    // A stroke's fully covered rows over a few pixel columns, row by row: its colour blended
-    // over each column's span of rows, four columns at a time. Across a steep stroke the spans
-    // of neighbouring columns are far apart, so the group stays narrow.
+    // A stroke's fully covered rows over a few pixel columns, row by row: each column's colour
+    // blended over its span of rows, four columns at a time. Across a steep stroke the spans of
+    // neighbouring columns are far apart, so the group stays narrow.
     constexpr int groupWidth = 4;
-    auto fillFullRows = [&] (juce::PixelARGB colour, int x0, const juce::Range<int>* spans, int width)
+    auto fillFullRows = [&] (const juce::PixelARGB* colours, int x0, const juce::Range<int>* spans, int width)
     {
         juce::Range<int> rows;
         for (int c = 0; c < width; ++c)
@@ -270,8 +511,12 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
         if (width == groupWidth)
         {
             const auto zero = _mm_setzero_si128();
-            const auto kept = _mm_set1_epi16 ((short) (256 - colour.getAlpha()));
-            const auto source = _mm_unpacklo_epi8 (_mm_set1_epi32 ((int) colour.getNativeARGB()), zero);
+            auto kept = [colours] (int c) { return (short) (256 - colours[c].getAlpha()); };
+            const auto keptLow = _mm_setr_epi16 (kept (0), kept (0), kept (0), kept (0), kept (1), kept (1), kept (1), kept (1));
+            const auto keptHigh = _mm_setr_epi16 (kept (2), kept (2), kept (2), kept (2), kept (3), kept (3), kept (3), kept (3));
+            const auto source = _mm_setr_epi32 ((int) colours[0].getNativeARGB(), (int) colours[1].getNativeARGB(),
+                                                (int) colours[2].getNativeARGB(), (int) colours[3].getNativeARGB());
+            const auto sourceLow = _mm_unpacklo_epi8 (source, zero), sourceHigh = _mm_unpackhi_epi8 (source, zero);
             const auto from = _mm_setr_epi32 (spans[0].getStart() - 1, spans[1].getStart() - 1, spans[2].getStart() - 1, spans[3].getStart() - 1);
             const auto to = _mm_setr_epi32 (spans[0].getEnd(), spans[1].getEnd(), spans[2].getEnd(), spans[3].getEnd());
             for (int y = rows.getStart(); y < rows.getEnd(); ++y)
@@ -281,8 +526,8 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
                 const auto inside = _mm_and_si128 (_mm_cmpgt_epi32 (row, from), _mm_cmpgt_epi32 (to, row));
                 const auto d = _mm_loadu_si128 (p);
                 // The same sums as PixelARGB::blend: colour + (pixel * (256 - alpha)) >> 8, per component.
-                const auto lo = _mm_add_epi16 (source, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), kept), 8));
-                const auto hi = _mm_add_epi16 (source, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), kept), 8));
+                const auto lo = _mm_add_epi16 (sourceLow, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), keptLow), 8));
+                const auto hi = _mm_add_epi16 (sourceHigh, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), keptHigh), 8));
                 const auto blended = _mm_packus_epi16 (lo, hi);
                 _mm_storeu_si128 (p, _mm_or_si128 (_mm_and_si128 (inside, blended), _mm_andnot_si128 (inside, d)));
             }
@@ -291,57 +536,60 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
        #endif
         for (int c = 0; c < width; ++c)
             for (int y = spans[c].getStart(); y < spans[c].getEnd(); ++y)
-                pixel (x0 + c, y)->blend (colour);
+                pixel (x0 + c, y)->blend (colours[c]);
     };
 
-    auto cover = [&] (juce::PixelARGB colour, std::vector<juce::Range<int>>& edgeRows)
+    // One stroke run over the layer columns from fromColumn on, in one colour or, with
+    // `ramp`, in each column's own colour from columnColours.
+    auto cover = [&] (const Spans& spans, juce::PixelARGB colour, bool ramp, std::vector<juce::Range<int>>& edgeRows, int fromColumn)
     {
-        for (int x0 = 0; x0 < w; x0 += groupWidth)
+        for (int x0 = fromColumn; x0 < w; x0 += groupWidth)
         {
             const int width = juce::jmin (groupWidth, w - x0);
-            juce::Range<int> spans[groupWidth];
+            juce::Range<int> spansNow[groupWidth];
+            juce::PixelARGB colours[groupWidth];
             for (int c = 0; c < width; ++c)
-                spans[c] = coverPartly (colour, edgeRows, x0 + c);
-            fillFullRows (colour, x0, spans, width);
+            {
+                colours[c] = ramp ? columnColours[(size_t) (x0 + c)] : colour;
+                spansNow[c] = coverPartly (spans, colours[c], edgeRows, x0 + c);
+            }
+            fillFullRows (colours, x0, spansNow, width);
         }
     };
 
     {
-        pixels.emplace (strokeLayer, juce::Image::BitmapData::readWrite);
+        pixels.emplace (bandLayer, juce::Image::BitmapData::readWrite);
+
+        // The gradient's colour at each row's centre, from top at centreY - halfHeight to
+        // bottom at centreY + halfHeight.
+        rowColours.resize ((size_t) h);
+        const auto topPixel = body.topColour.getPixelARGB(), bottomPixel = body.bottomColour.getPixelARGB();
+        const float span = juce::jmax (2.0f * halfHeight, 1.0e-3f);
+        for (int y = 0; y < h; ++y)
+        {
+            const float t = juce::jlimit (0.0f, 1.0f, (((float) y + 0.5f) / s - (centreY - halfHeight)) / span);
+            auto p = topPixel;
+            p.tween (bottomPixel, (juce::uint32) juce::roundToInt (t * 256.0f));
+            rowColours[(size_t) y] = p;
+        }
+        measureBody (bodySpansMeasured);
 
         // The body's span over each pixel column: rows from y0 to y1 are touched, rows from
         // fullFrom to fullTo covered fully (one colour per row).
         bodySpans.resize ((size_t) w);
-        if (body != nullptr)
-        {
-            // The gradient's colour at each row's centre, from top at centreY - halfHeight to
-            // bottom at centreY + halfHeight.
-            rowColours.resize ((size_t) h);
-            const auto topPixel = body->topColour.getPixelARGB(), bottomPixel = body->bottomColour.getPixelARGB();
-            const float span = juce::jmax (2.0f * halfHeight, 1.0e-3f);
-            for (int y = 0; y < h; ++y)
-            {
-                const float t = juce::jlimit (0.0f, 1.0f, (((float) y + 0.5f) / s - (centreY - halfHeight)) / span);
-                auto p = topPixel;
-                p.tween (bottomPixel, (juce::uint32) juce::roundToInt (t * 256.0f));
-                rowColours[(size_t) y] = p;
-            }
-            measureBody (left, step, count);
-        }
         for (int x = 0; x < w; ++x)
         {
-            auto& span = bodySpans[(size_t) x];
-            span = {};
-            if (body == nullptr)
-                continue;
-            float upper = std::numeric_limits<float>::max(), lower = std::numeric_limits<float>::lowest();
-            float innerTop = std::numeric_limits<float>::lowest(), innerBottom = std::numeric_limits<float>::max();
+            auto& column = bodySpans[(size_t) x];
+            column = {};
+            float upper = biggest, lower = lowest;
+            float innerTop = lowest, innerBottom = biggest;
             for (int j = 0; j < samplesPerPixel; ++j)
             {
-                const float lo = strokeLow[(size_t) (samplesPerPixel * x + j)] * s, hi = strokeHigh[(size_t) (samplesPerPixel * x + j)] * s;
+                const float lo = bodySpansMeasured.low[(size_t) (samplesPerPixel * x + j)] * s;
+                const float hi = bodySpansMeasured.high[(size_t) (samplesPerPixel * x + j)] * s;
                 if (! (lo <= hi) || ! std::isfinite (lo - hi))
                 {
-                    innerTop = std::numeric_limits<float>::max();
+                    innerTop = biggest;
                     continue;
                 }
                 upper = juce::jmin (upper, lo);
@@ -353,99 +601,148 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
                 continue;
             // (A sample that misses leaves no row covered fully: innerTop is then the largest float.)
             auto row = [h] (float y) { return (int) juce::jlimit (0.0f, (float) h, y); };
-            span.y0 = row (std::floor (upper));
-            span.y1 = juce::jmax (span.y0, row (std::ceil (lower)));
-            span.fullFrom = juce::jlimit (span.y0, span.y1, row (std::ceil (innerTop)));
-            span.fullTo = juce::jlimit (span.fullFrom, span.y1, row (std::floor (innerBottom)));
+            column.y0 = row (std::floor (upper));
+            column.y1 = juce::jmax (column.y0, row (std::ceil (lower)));
+            column.fullFrom = juce::jlimit (column.y0, column.y1, row (std::ceil (innerTop)));
+            column.fullTo = juce::jlimit (column.fullFrom, column.y1, row (std::floor (innerBottom)));
         }
 
-        // One pass, row by row over tiles a few pixel columns wide, writes the body's fully
-        // covered pixels and clears every other pixel that the last frame or the body's edges
-        // touch (a pass down each pixel column would touch a new row of the image at every
-        // pixel, and clearing and filling apart would cover the body twice).
+        // One pass, row by row, writes the body's fully covered pixels and clears every other
+        // pixel that the last frame or the body's edges touch, over tiles a few pixel columns
+        // wide: each tile over the rows its own columns need. Row by row the stores run along
+        // the image's memory (a pass down each pixel column would touch a new row of the image
+        // at every pixel, and clearing and filling apart would cover the body twice).
         constexpr int tileWidth = 16;
-        for (int tile = 0; tile < w; tile += tileWidth)
+        const int tiles = (w + tileWidth - 1) / tileWidth;
+        tileRows.resize ((size_t) tiles);
+        fullRows[0].resize ((size_t) (tiles * tileWidth));
+        fullRows[1].resize ((size_t) (tiles * tileWidth));
+        juce::Range<int> allRows;
+        for (int tile = 0; tile < tiles; ++tile)
         {
-            const int width = juce::jmin (tileWidth, w - tile);
             juce::Range<int> rows;
             auto include = [&rows] (juce::Range<int> r)
             {
                 if (! r.isEmpty())
                     rows = rows.isEmpty() ? r : rows.getUnionWith (r);
             };
-            for (int x = tile; x < tile + width; ++x)
+            for (int x = tile * tileWidth; x < (tile + 1) * tileWidth; ++x)
             {
+                // Past the width's end a tile's columns cover nothing (and are not written).
+                if (x >= w)
+                {
+                    fullRows[0][(size_t) x] = fullRows[1][(size_t) x] = 0;
+                    continue;
+                }
+                const auto& column = bodySpans[(size_t) x];
                 include (layerRows[0][(size_t) x]);
                 include (layerRows[1][(size_t) x]);
-                include ({ bodySpans[(size_t) x].y0, bodySpans[(size_t) x].y1 });
-                layerRows[0][(size_t) x] = { bodySpans[(size_t) x].y0, bodySpans[(size_t) x].y1 };
+                include ({ column.y0, column.y1 });
+                layerRows[0][(size_t) x] = { column.y0, column.y1 };
                 layerRows[1][(size_t) x] = {};
+                fullRows[0][(size_t) x] = column.fullFrom;
+                fullRows[1][(size_t) x] = column.fullTo;
             }
-            // Past the width's end a tile's columns cover nothing (and are not written).
-            std::int32_t fullFrom[tileWidth], fullTo[tileWidth];
-            for (int c = 0; c < tileWidth; ++c)
+            tileRows[(size_t) tile] = rows;
+            if (! rows.isEmpty())
+                allRows = allRows.isEmpty() ? rows : allRows.getUnionWith (rows);
+        }
+        for (int y = allRows.getStart(); y < allRows.getEnd(); ++y)
+        {
+            const std::uint32_t colour = rowColours[(size_t) y].getNativeARGB();
+            auto* line = reinterpret_cast<std::uint32_t*> (pixels->getLinePointer (y));
+            for (int tile = 0; tile < tiles; ++tile)
             {
-                fullFrom[c] = c < width ? bodySpans[(size_t) (tile + c)].fullFrom : 0;
-                fullTo[c] = c < width ? bodySpans[(size_t) (tile + c)].fullTo : 0;
-            }
-            for (int y = rows.getStart(); y < rows.getEnd(); ++y)
-            {
-                const std::uint32_t colour = body != nullptr ? rowColours[(size_t) y].getNativeARGB() : 0u;
-                std::uint32_t values[tileWidth];
-                for (int c = 0; c < tileWidth; ++c)   // branch-free: the compiler vectorises it
-                    values[c] = (y >= fullFrom[c]) & (y < fullTo[c]) ? colour : 0u;
-                if (width == tileWidth)
-                    std::memcpy (pixel (tile, y), values, sizeof (values));
-                else
-                    std::memcpy (pixel (tile, y), values, sizeof (std::uint32_t) * (size_t) width);
+                if (! tileRows[(size_t) tile].contains (y))
+                    continue;
+                const int x0 = tile * tileWidth, width = juce::jmin (tileWidth, w - x0);
+                alignas (16) std::uint32_t values[tileWidth];
+                const auto* from = fullRows[0].data() + x0;
+                const auto* to = fullRows[1].data() + x0;
+               #if defined (__SSE2__)
+                const auto row = _mm_set1_epi32 (y), one = _mm_set1_epi32 (1), fill = _mm_set1_epi32 ((int) colour);
+                for (int c = 0; c < tileWidth; c += 4)
+                {
+                    const auto start = _mm_sub_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + c)), one);
+                    const auto end = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (to + c));
+                    const auto inside = _mm_and_si128 (_mm_cmpgt_epi32 (row, start), _mm_cmpgt_epi32 (end, row));
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (values + c), _mm_and_si128 (inside, fill));
+                }
+               #else
+                for (int c = 0; c < tileWidth; ++c)
+                    values[c] = (y >= from[c]) & (y < to[c]) ? colour : 0u;
+               #endif
+                std::memcpy (line + x0, values, sizeof (std::uint32_t) * (size_t) width);
             }
         }
 
         // The body's partly covered rows, over pixels the pass above cleared.
-        if (body != nullptr)
+        for (int x = 0; x < w; ++x)
         {
-            for (int x = 0; x < w; ++x)
+            const auto& column = bodySpans[(size_t) x];
+            auto edge = [&] (int y)
             {
-                const auto& span = bodySpans[(size_t) x];
-                auto edge = [&] (int y)
-                {
-                    const int alpha = (int) (bodyCoverage (x, y, s) * 255.0f + 0.5f);
-                    if (alpha <= 0)
-                        return;
-                    auto p = rowColours[(size_t) y];
-                    p.multiplyAlpha (juce::jmin (alpha, 255));
-                    *pixel (x, y) = p;
-                };
-                for (int y = span.y0; y < span.fullFrom; ++y)
-                    edge (y);
-                for (int y = span.fullTo; y < span.y1; ++y)
-                    edge (y);
-            }
-
-            // The details lie inside the body, on rows it already touches.
-            if (body->details != nullptr)
-                (this->*(body->details)) (*pixels, s, body->a);
+                const int alpha = (int) (bodyCoverage (x, y, s) * 255.0f + 0.5f);
+                if (alpha <= 0)
+                    return;
+                auto p = rowColours[(size_t) y];
+                p.multiplyAlpha (juce::jmin (alpha, 255));
+                *pixel (x, y) = p;
+            };
+            for (int y = column.y0; y < column.fullFrom; ++y)
+                edge (y);
+            for (int y = column.fullTo; y < column.y1; ++y)
+                edge (y);
         }
-        pixels.reset();
-    }
 
-    {
-        pixels.emplace (strokeLayer, juce::Image::BitmapData::readWrite);
+        // The details lie inside the body, on rows it already touches.
+        if (body.details != nullptr)
+            (this->*(body.details)) (*pixels, s, body.a);
+
         for (const auto& stroke : strokes)
         {
             if (stroke.colour.isTransparent())
                 continue;
-            measureRoundStroke (stroke.upper, stroke.thickness, left, step, count);
-            cover (stroke.colour.getPixelARGB(), layerRows[stroke.upper ? 0 : 1]);
+            const auto colour = stroke.colour.getPixelARGB();
+            const bool ramp = stroke.rampFrom < stroke.rampTo;
+            int fromColumn = 0;
+            if (ramp)
+            {
+                // A horizontal gradient as JUCE draws one: a table of steps along it, looked up
+                // at each pixel's left side; transparent before its start.
+                const float x1 = stroke.rampFrom * s, x2 = stroke.rampTo * s;
+                const int steps = juce::jlimit (2, 256, (int) (3.0f * (x2 - x1)));
+                columnColours.resize ((size_t) w);
+                for (int x = 0; x < w; ++x)
+                {
+                    const int index = juce::jlimit (0, steps - 1, (int) std::floor (((float) x - x1) * (float) (steps - 1) / (x2 - x1)));
+                    juce::PixelARGB p (0, 0, 0, 0);
+                    p.tween (colour, index < steps - 1 ? (juce::uint32) ((index << 8) / (steps - 1)) : 256u);
+                    columnColours[(size_t) x] = p;
+                    if (p.getAlpha() == 0)
+                        fromColumn = x + 1;
+                }
+                if (fromColumn >= w)
+                    continue;
+            }
+            measureStroke (stroke, (float) fromColumn / s);
+            cover (strokeSpans[0], colour, ramp, layerRows[stroke.outline == Outline::lowerEdge ? 1 : 0], fromColumn);
+            if (stroke.outline == Outline::body)
+                cover (strokeSpans[1], colour, ramp, layerRows[1], fromColumn);
         }
-        pixels.reset();
-    }
 
-    if (fadeInLayer)
-    {
-        // The oldest columns melt into the panel: the same pixels as the panel's colour
-        // painted over them with an alpha falling from 1 to 0 across the fade.
-        pixels.emplace (strokeLayer, juce::Image::BitmapData::readWrite);
+        if (flash != nullptr && ! flash->colour.isTransparent())
+            blendDisc (*pixels, flash->centre * s, flash->radius * s, 0.0f, flash->colour.getPixelARGB(), s, false);
+
+        // The particles go over the band of the style drawn last, and melt into the panel with it.
+        if (particlesToLayer)
+        {
+            blendParticles (*pixels, s);
+            particlesToLayer = false;
+        }
+
+        // The oldest columns melt into the panel: the same pixels as the panel's colour painted
+        // over them with an alpha falling from 1 to 0 across the fade.
         for (int x = 0, end = juce::jmin (w, (int) std::ceil ((float) leftFadeWidth * s)); x < end; ++x)
         {
             const float kept = ((float) x + 0.5f) / (s * (float) leftFadeWidth);
@@ -483,7 +780,7 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
     auto copy = [&] (int x0, int width, juce::Range<int> rows)
     {
         const juce::Rectangle<int> area (x0, rows.getStart(), width, rows.getLength());
-        g.drawImageTransformed (strokeLayer.getClippedImage (area),
+        g.drawImageTransformed (bandLayer.getClippedImage (area),
                                 juce::AffineTransform::translation ((float) area.getX(), (float) area.getY()).scaled (1.0f / s));
     };
     auto meet = [] (juce::Range<int> a, juce::Range<int> b)
@@ -542,64 +839,8 @@ void RigVisual::drawRoundStrokes (juce::Graphics& g, std::initializer_list<Round
         emit (x0, width, rows);
 }
 
-// Reduces the clip to the body within an area (the caller saves and restores the state).
-// The body is cut to the columns around the area, a few edges in place of the whole band's
-// outline: inside the area the clip is the same, and building it costs next to nothing.
-void RigVisual::clipToBodyNear (juce::Graphics& g, juce::Rectangle<float> area, float jitter)
-{
-    const int n = (int) top.size();
-    const float x0 = columnX (0);
-    // Columns from at least a column beyond the area's pixels on either side.
-    const int first = juce::jlimit (0, n - 1, (int) std::floor ((area.getX() - 2.0f - x0) / columnSpacing) - 1);
-    const int last = juce::jlimit (0, n - 1, (int) std::ceil ((area.getRight() + 2.0f - x0) / columnSpacing) + 1);
-    auto& piece = pieceScratch;
-    piece.clear();
-    piece.startNewSubPath (columnX (first), centreY - (top[(size_t) first] + wobble ((size_t) first, 1, jitter)) * halfHeight);
-    for (int j = first + 1; j <= last; ++j)
-        piece.lineTo (columnX (j), centreY - (top[(size_t) j] + wobble ((size_t) j, 1, jitter)) * halfHeight);
-    for (int i = last; i >= first; --i)
-        piece.lineTo (columnX (i), centreY + (bottom[(size_t) i] + wobble ((size_t) i, 2, jitter)) * halfHeight);
-    piece.closeSubPath();
-
-    g.reduceClipRegion (area.getSmallestIntegerContainer().expanded (1));
-    g.reduceClipRegion (piece);
-}
-
-// Whether the body covers every pixel of an area fully: the area's pixels lie inside the
-// body's border over the columns around them, between which the border runs straight.
-bool RigVisual::bodyHolds (juce::Rectangle<float> area, float jitter) const
-{
-    const int n = (int) top.size();
-    const float x0 = columnX (0);
-    const int first = (int) std::floor ((area.getX() - 1.0f - x0) / columnSpacing);
-    const int last = (int) std::ceil ((area.getRight() + 1.0f - x0) / columnSpacing);
-    if (first < 0 || last > n - 1)
-        return false;
-    const float above = std::floor (area.getY()), below = std::ceil (area.getBottom());
-    for (int j = first; j <= last; ++j)
-    {
-        const float up = top[(size_t) j] + wobble ((size_t) j, 1, jitter);
-        const float down = bottom[(size_t) j] + wobble ((size_t) j, 2, jitter);
-        if (above < centreY - up * halfHeight || below > centreY + down * halfHeight)
-            return false;
-    }
-    return true;
-}
-
-// A dark slate band crossed by slanted column lines, with a glow that swells with the level.
-// The body, its details and the strokes are drawn into one layer of device pixels, copied
-// over the panel once.
-void RigVisual::paintKorval (juce::Graphics& g, float a)
-{
-    const float glow = juce::jlimit (0.0f, 1.0f, 0.9f * fastLevel);
-    const LayerBody body { at (juce::Colour (0xff3a3f47), 0.42f * a), at (juce::Colour (0xff1c2026), 0.42f * a),
-                           &RigVisual::paintKorvalDetails, a };
-    const auto halo = at (accent, (0.25f * glow + 0.15f) * a), line = at (accent, 0.9f * a);
-    drawRoundStrokes (g, { { true, 6.0f, halo }, { false, 6.0f, halo }, { true, 1.5f, line }, { false, 1.5f, line } }, &body);
-}
-
-// The share of a layer pixel the body covers, from the two samples across its column
-// measured into strokeLow and strokeHigh (at the layer's scale s).
+// The share of a layer pixel the body covers, from the two samples across its column (at the
+// layer's scale s).
 float RigVisual::bodyCoverage (int x, int y, float s) const
 {
     const auto& span = bodySpans[(size_t) x];
@@ -611,11 +852,162 @@ float RigVisual::bodyCoverage (int x, int y, float s) const
     float cover = 0.0f;
     for (int j = 0; j < samples; ++j)
     {
-        const float a = strokeLow[(size_t) (samples * x + j)] * s, b = strokeHigh[(size_t) (samples * x + j)] * s;
+        const float a = bodySpansMeasured.low[(size_t) (samples * x + j)] * s;
+        const float b = bodySpansMeasured.high[(size_t) (samples * x + j)] * s;
         if (a <= b && std::isfinite (a - b))
-            cover += juce::jmax (0.0f, juce::jmin (b, (float) y + 1.0f) - juce::jmax (a, (float) y));
+            cover += overlap (a, b, y);
     }
     return cover / (float) samples;
+}
+
+// A shape blended into the layer in one colour, its share of each pixel measured on four
+// vertical lines across each layer column from xFrom to xTo: spanAt (x, lo, hi, holeLo, holeHi)
+// gives its span on the line at x and the span of a hole in it (no hole: holeLo > holeHi).
+// Inside the body the share is weighted by the body's cover; otherwise the rows it touches
+// are added to those the upper edge touched.
+template <typename SpanAt>
+void RigVisual::blendShape (juce::Image::BitmapData& pixels, float xFrom, float xTo, SpanAt&& spanAt, juce::PixelARGB colour,
+                            float s, bool inBody)
+{
+    constexpr int samples = 4;
+    if (! (std::isfinite (xFrom) && std::isfinite (xTo)) || colour.getAlpha() == 0)
+        return;
+    const int w = pixels.width, h = pixels.height;
+    const int columnFrom = (int) juce::jlimit (0.0f, (float) w, std::floor (xFrom));
+    const int columnTo = (int) juce::jlimit (0.0f, (float) w, std::ceil (xTo));
+    const auto lineStride = (size_t) pixels.lineStride;
+    for (int x = columnFrom; x < columnTo; ++x)
+    {
+        float lo[samples], hi[samples], holeLo[samples], holeHi[samples];
+        float upper = biggest, lower = lowest;
+        for (int j = 0; j < samples; ++j)
+        {
+            spanAt ((float) x + ((float) j + 0.5f) / samples, lo[j], hi[j], holeLo[j], holeHi[j]);
+            if (! (lo[j] <= hi[j] && std::isfinite (hi[j] - lo[j])))
+            {
+                lo[j] = hi[j] = 0.0f;
+                holeLo[j] = biggest;
+                continue;
+            }
+            upper = juce::jmin (upper, lo[j]);
+            lower = juce::jmax (lower, hi[j]);
+        }
+        if (upper > lower)
+            continue;
+        int yFrom = (int) juce::jlimit (0.0f, (float) h, std::floor (upper));
+        int yTo = (int) juce::jlimit (0.0f, (float) h, std::ceil (lower));
+        if (inBody)
+        {
+            yFrom = juce::jmax (yFrom, bodySpans[(size_t) x].y0);
+            yTo = juce::jmin (yTo, bodySpans[(size_t) x].y1);
+        }
+        if (yFrom >= yTo)
+            continue;
+        auto* column = pixels.getPixelPointer (x, 0);
+        for (int y = yFrom; y < yTo; ++y)
+        {
+            float covered = 0.0f;
+            for (int j = 0; j < samples; ++j)
+                covered += overlap (lo[j], hi[j], y) - (holeLo[j] <= holeHi[j] ? overlap (holeLo[j], holeHi[j], y) : 0.0f);
+            if (inBody)
+                covered *= bodyCoverage (x, y, s);
+            const int alpha = (int) (covered * (255.0f / samples) + 0.5f);
+            if (alpha <= 0)
+                continue;
+            auto c = colour;
+            c.multiplyAlpha (juce::jmin (alpha, 255));
+            reinterpret_cast<juce::PixelARGB*> (column + (size_t) y * lineStride)->blend (c);
+        }
+        if (! inBody)
+        {
+            auto& rows = layerRows[0][(size_t) x];
+            rows = rows.isEmpty() ? juce::Range<int> (yFrom, yTo) : rows.getUnionWith ({ yFrom, yTo });
+        }
+    }
+}
+
+// A disc of radius `outer` about a centre, less the disc of radius `inner` about it (a ring;
+// a full disc when inner is 0), in layer pixels.
+void RigVisual::blendDisc (juce::Image::BitmapData& pixels, Point centre, float outer, float inner, juce::PixelARGB colour,
+                           float s, bool inBody)
+{
+    if (! (outer > 0.0f))
+        return;
+    blendShape (pixels, centre.x - outer, centre.x + outer,
+                [=] (float x, float& lo, float& hi, float& holeLo, float& holeHi)
+                {
+                    const float d = x - centre.x;
+                    const float half = std::sqrt (juce::jmax (0.0f, outer * outer - d * d));
+                    const float holeHalf = inner > 0.0f ? std::sqrt (juce::jmax (0.0f, inner * inner - d * d)) : -1.0f;
+                    lo = centre.y - half;
+                    hi = centre.y + half;
+                    holeLo = centre.y - holeHalf;
+                    holeHi = centre.y + holeHalf;
+                },
+                colour, s, inBody);
+}
+
+// The particles over the band, in layer pixels: a spark is a streak of its size's thickness
+// from its place back along its last 20 ms, with butt ends; an ember a soft disc with a bright
+// core.
+void RigVisual::blendParticles (juce::Image::BitmapData& pixels, float s)
+{
+    for (const auto& p : particles)
+    {
+        const float remaining = 1.0f - p.age / p.life;
+        if (p.kind == 0)
+        {
+            const Point from (p.x * s, p.y * s), to ((p.x - 0.02f * p.vx) * s, (p.y - 0.02f * p.vy) * s);
+            const float length = from.getDistanceFrom (to);
+            if (! (length > 0.0f))
+                continue;
+            const float half = 0.5f * p.size * s;
+            const float nx = (to.y - from.y) / length * half, ny = (from.x - to.x) / length * half;
+            const Point corners[] = { { from.x + nx, from.y + ny }, { from.x - nx, from.y - ny }, { to.x - nx, to.y - ny }, { to.x + nx, to.y + ny } };
+            float minX = biggest, maxX = lowest;
+            for (const auto& c : corners)
+            {
+                minX = juce::jmin (minX, c.x);
+                maxX = juce::jmax (maxX, c.x);
+            }
+            blendShape (pixels, minX, maxX,
+                        [&corners] (float x, float& lo, float& hi, float& holeLo, float& holeHi)
+                        {
+                            lo = biggest;
+                            hi = lowest;
+                            holeLo = biggest;
+                            holeHi = lowest;
+                            for (int i = 0; i < 4; ++i)
+                            {
+                                const auto a = corners[i], b = corners[(i + 1) % 4];
+                                if ((x < a.x && x < b.x) || (x > a.x && x > b.x) || a.x == b.x)
+                                    continue;
+                                const float y = a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+                                lo = juce::jmin (lo, y);
+                                hi = juce::jmax (hi, y);
+                            }
+                        },
+                        at (juce::Colour (0xfffff4c8), brightness * remaining).getPixelARGB(), s, false);
+        }
+        else
+        {
+            blendDisc (pixels, { p.x * s, p.y * s }, 2.0f * p.size * s, 0.0f,
+                       at (juce::Colour (0xffff6a3a), 0.25f * remaining * brightness).getPixelARGB(), s, false);
+            blendDisc (pixels, { p.x * s, p.y * s }, 0.5f * p.size * s, 0.0f,
+                       at (juce::Colour (0xffffb27a), 0.9f * remaining * brightness).getPixelARGB(), s, false);
+        }
+    }
+}
+
+// A dark slate band crossed by slanted column lines, with a glow that swells with the level.
+void RigVisual::paintKorval (juce::Graphics& g, float a)
+{
+    const float glow = juce::jlimit (0.0f, 1.0f, 0.9f * fastLevel);
+    const LayerBody body { at (juce::Colour (0xff3a3f47), 0.42f * a), at (juce::Colour (0xff1c2026), 0.42f * a), 0.0f,
+                           &RigVisual::paintKorvalDetails, a };
+    const auto halo = at (accent, (0.25f * glow + 0.15f) * a), line = at (accent, 0.9f * a);
+    drawLayer (g, body, { { Outline::upperEdge, 6.0f, true, halo }, { Outline::lowerEdge, 6.0f, true, halo },
+                          { Outline::upperEdge, 1.5f, true, line }, { Outline::lowerEdge, 1.5f, true, line } });
 }
 
 // KORVAL's column lines and glow, inside the body: blended straight into the layer's pixels,
@@ -708,124 +1100,150 @@ void RigVisual::paintKorvalDetails (juce::Image::BitmapData& pixels, float s, fl
 // A cool steel band with pale edges, a hot right end and a flash on every transient.
 void RigVisual::paintDrask (juce::Graphics& g, float a)
 {
-    const float cy = centreY, hh = halfHeight, w = (float) getWidth();
-    buildBody (bodyScratch, 1.0f, 0.0f);
-    fillVertical (g, bodyScratch, at (juce::Colour (0xff8a93a3), 0.22f * a), at (juce::Colour (0xff3a4250), 0.22f * a), cy, hh);
-
-    buildEdge (edgeScratch, true);
-    buildEdge (strokeScratch, false);
-    g.setColour (at (juce::Colour (0xffc9d1dc), 0.8f * a));
-    strokeEdges (g, edgeScratch, strokeScratch, 1.6f, mitered);
-
-    g.setGradientFill (juce::ColourGradient (at (accent, 0.0f), w - 260.0f, 0.0f, at (accent, 0.9f * a), w, 0.0f, false));
-    strokeEdges (g, edgeScratch, strokeScratch, 2.2f, mitered);
-
+    const float w = (float) getWidth();
+    const LayerBody body { at (juce::Colour (0xff8a93a3), 0.22f * a), at (juce::Colour (0xff3a4250), 0.22f * a), 0.0f, nullptr, a };
+    const auto pale = at (juce::Colour (0xffc9d1dc), 0.8f * a), hot = at (accent, 0.9f * a);
+    // The flash fades over the hold-off frames after each transient.
     const float k = juce::jmin ((float) holdOff / 6.0f, 1.0f);
-    if (k > 0.0f)
-    {
-        g.setColour (at (juce::Colour (0xfffff4c8), 0.35f * k * a));
-        g.fillEllipse (w - 40.0f, cy - 30.0f, 60.0f, 60.0f);
-    }
+    const LayerDisc flash { { w - 10.0f, centreY }, 30.0f, at (juce::Colour (0xfffff4c8), 0.35f * k * a) };
+    drawLayer (g, body,
+               { { Outline::upperEdge, 1.6f, false, pale }, { Outline::lowerEdge, 1.6f, false, pale },
+                 { Outline::upperEdge, 2.2f, false, hot, w - 260.0f, w }, { Outline::lowerEdge, 2.2f, false, hot, w - 260.0f, w } },
+               k > 0.0f ? &flash : nullptr);
 }
 
 // A light, porous band: holes spread with the level of their column.
 void RigVisual::paintVeltor (juce::Graphics& g, float a)
 {
-    const float cy = centreY, hh = halfHeight;
-    buildBody (bodyScratch, 1.0f, 0.0f);
-    fillVertical (g, bodyScratch, at (accent, 0.26f * a), at (accent.darker (0.6f), 0.2f * a), cy, hh);
-    {
-
-        const auto rim = at (accent.brighter (0.3f), 0.35f * a);
-        const auto hole = at (background, 0.75f * a);
-        for (size_t i = 0; i < top.size(); ++i)
-        {
-            const auto t = (std::uint32_t) columnIndex[i];
-            if (columnHash (t, 5) > 0.22f)
-                continue;
-            const float x = columnX ((int) i);
-            const float r = columnHash (t, 6) * 5.0f + 1.5f;
-            const float yc = (columnHash (t, 7) * 2.0f - 1.0f) * levelOf (top, bottom, i) * hh * 0.85f + cy;
-            const juce::Rectangle<float> mark (x - r, yc - r, 2.0f * r, 2.0f * r);
-            juce::Graphics::ScopedSaveState state (g);
-            if (! bodyHolds (mark.expanded (0.4f), 0.0f))
-                clipToBodyNear (g, mark.expanded (0.4f), 0.0f);
-            g.setColour (hole);
-            g.fillEllipse (x - r, yc - r, 2.0f * r, 2.0f * r);
-            g.setColour (rim);
-            g.drawEllipse (x - r, yc - r, 2.0f * r, 2.0f * r, 0.8f);
-        }
-    }
-
+    const LayerBody body { at (accent, 0.26f * a), at (accent.darker (0.6f), 0.2f * a), 0.0f, &RigVisual::paintVeltorDetails, a };
     const auto line = at (accent, 0.7f * a);
-    drawRoundStrokes (g, { { true, 1.3f, line }, { false, 1.3f, line } });
+    drawLayer (g, body, { { Outline::upperEdge, 1.3f, true, line }, { Outline::lowerEdge, 1.3f, true, line } });
+}
+
+// VELTOR's holes, inside the body: a disc of the panel's colour with a thin bright rim.
+void RigVisual::paintVeltorDetails (juce::Image::BitmapData& pixels, float s, float a)
+{
+    const auto hole = at (background, 0.75f * a).getPixelARGB();
+    const auto rim = at (accent.brighter (0.3f), 0.35f * a).getPixelARGB();
+    constexpr float rimHalfWidth = 0.4f;
+    for (size_t i = 0; i < top.size(); ++i)
+    {
+        const auto t = (std::uint32_t) columnIndex[i];
+        if (columnHash (t, 5) > 0.22f)
+            continue;
+        const float r = columnHash (t, 6) * 5.0f + 1.5f;
+        const float yc = (columnHash (t, 7) * 2.0f - 1.0f) * levelOf (top, bottom, i) * halfHeight * 0.85f + centreY;
+        const Point centre (columnX ((int) i) * s, yc * s);
+        blendDisc (pixels, centre, r * s, 0.0f, hole, s, true);
+        blendDisc (pixels, centre, (r + rimHalfWidth) * s, (r - rimHalfWidth) * s, rim, s, true);
+    }
 }
 
 // A rough, red-brown band with a ragged border and glowing specks.
 void RigVisual::paintHeskar (juce::Graphics& g, float a)
 {
-    const float cy = centreY, hh = halfHeight;
-    constexpr float jitter = 0.12f;
-    buildBody (bodyScratch, 1.0f, jitter);
-    fillVertical (g, bodyScratch, at (juce::Colour (0xff6b2a22), 0.55f * a), at (juce::Colour (0xff2a1512), 0.55f * a), cy, hh);
+    const LayerBody body { at (juce::Colour (0xff6b2a22), 0.55f * a), at (juce::Colour (0xff2a1512), 0.55f * a), 0.12f,
+                           &RigVisual::paintHeskarDetails, a };
+    drawLayer (g, body, { { Outline::body, 4.0f, false, at (accent, 0.25f * a) }, { Outline::body, 1.2f, false, at (accent, 0.85f * a) } });
+}
+
+// HESKAR's specks, inside the body, brighter where their column is loud.
+void RigVisual::paintHeskarDetails (juce::Image::BitmapData& pixels, float s, float a)
+{
+    for (size_t i = 0; i < top.size(); ++i)
     {
-
-        for (size_t i = 0; i < top.size(); ++i)
-        {
-            const auto t = (std::uint32_t) columnIndex[i];
-            if (columnHash (t, 8) > 0.12f)
-                continue;
-            const float level = levelOf (top, bottom, i);
-            const float x = columnX ((int) i);
-            const float r = columnHash (t, 10) * 2.5f + 1.0f;
-            const float yc = (columnHash (t, 9) * 2.0f - 1.0f) * level * hh * 0.8f + cy;
-            const juce::Rectangle<float> mark (x - r, yc - r, 2.0f * r, 2.0f * r);
-            juce::Graphics::ScopedSaveState state (g);
-            if (! bodyHolds (mark, jitter))
-                clipToBodyNear (g, mark, jitter);
-            g.setColour (at (accent, (0.6f * level + 0.3f) * a));
-            g.fillEllipse (x - r, yc - r, 2.0f * r, 2.0f * r);
-        }
+        const auto t = (std::uint32_t) columnIndex[i];
+        if (columnHash (t, 8) > 0.12f)
+            continue;
+        const float level = levelOf (top, bottom, i);
+        const float r = columnHash (t, 10) * 2.5f + 1.0f;
+        const float yc = (columnHash (t, 9) * 2.0f - 1.0f) * level * halfHeight * 0.8f + centreY;
+        blendDisc (pixels, { columnX ((int) i) * s, yc * s }, r * s, 0.0f, at (accent, (0.6f * level + 0.3f) * a).getPixelARGB(), s, true);
     }
-
-    g.setColour (at (accent, 0.25f * a));
-    g.strokePath (bodyScratch, juce::PathStrokeType (4.0f, mitered, juce::PathStrokeType::butt));
-    g.setColour (at (accent, 0.85f * a));
-    g.strokePath (bodyScratch, juce::PathStrokeType (1.2f, mitered, juce::PathStrokeType::butt));
 }
 
 // A near-black band with a diagonal sheen sweeping across it at 160 px/s.
 void RigVisual::paintZelm (juce::Graphics& g, float a)
 {
-    const float cy = centreY, hh = halfHeight, w = (float) getWidth(), h = (float) getHeight();
-    buildBody (bodyScratch, 1.0f, 0.0f);
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (bodyScratch);
-        fillClipped (g, at (juce::Colour (0xff15121f), 0.72f * a), at (juce::Colour (0xff05040a), 0.72f * a), cy, hh);
+    const LayerBody body { at (juce::Colour (0xff15121f), 0.72f * a), at (juce::Colour (0xff05040a), 0.72f * a), 0.0f,
+                           &RigVisual::paintZelmDetails, a };
+    drawLayer (g, body, { { Outline::upperEdge, 1.2f, false, at (juce::Colours::white, 0.75f * a) },
+                          { Outline::lowerEdge, 1.2f, false, at (accent, 0.6f * a) } });
+}
 
-        const float sheenX = std::fmod (160.0f * time, w + 400.0f) - 200.0f;
-        juce::ColourGradient sheen (at (accent, 0.0f), sheenX - 160.0f, cy - hh, at (accent, 0.0f), sheenX + 160.0f, cy + hh, false);
-        sheen.addColour (0.5, at (accent, 0.35f * a));
-        g.setGradientFill (sheen);
-        g.fillRect (0.0f, 0.0f, w, h);
+// ZELM's sheen, inside the body: a stripe of light along a linear gradient from (X - 160,
+// cy - hh) to (X + 160, cy + hh), clear at both ends and brightest half-way, as JUCE draws one:
+// a table of steps along the gradient, looked up at each pixel's top-left corner.
+void RigVisual::paintZelmDetails (juce::Image::BitmapData& pixels, float s, float a)
+{
+    const float w = (float) getWidth();
+    const float sheenX = std::fmod (160.0f * time, w + 400.0f) - 200.0f;
+    const Point p1 ((sheenX - 160.0f) * s, (centreY - halfHeight) * s), p2 ((sheenX + 160.0f) * s, (centreY + halfHeight) * s);
+    const float dx = p2.x - p1.x, dy = p2.y - p1.y, lengthSquared = dx * dx + dy * dy;
+    if (! (dx > 0.0f) || ! std::isfinite (lengthSquared))
+        return;
+
+    const int steps = juce::jlimit (2, 512, (int) (3.0f * std::sqrt (lengthSquared)));
+    sheenColours.resize ((size_t) steps);
+    const juce::PixelARGB clear (0, 0, 0, 0), peak = at (accent, 0.35f * a).getPixelARGB();
+    const int half = juce::roundToInt (0.5 * (steps - 1));
+    for (int i = 0; i < steps; ++i)
+    {
+        auto p = i < half ? clear : peak;
+        if (i < half)
+            p.tween (peak, (juce::uint32) ((i << 8) / half));
+        else if (i < steps - 1)
+            p.tween (clear, (juce::uint32) (((i - half) << 8) / (steps - 1 - half)));
+        else
+            p = clear;
+        sheenColours[(size_t) i] = p;
     }
 
-    const juce::PathStrokeType thin (1.2f, mitered, juce::PathStrokeType::butt);
-    g.setColour (at (juce::Colours::white, 0.75f * a));
-    buildEdge (edgeScratch, true);
-    g.strokePath (edgeScratch, thin);
-    g.setColour (at (accent, 0.6f * a));
-    buildEdge (edgeScratch, false);
-    g.strokePath (edgeScratch, thin);
+    const int wide = pixels.width;
+    int rowFrom = pixels.height, rowTo = 0;
+    for (const auto& column : bodySpans)
+        if (column.y0 < column.y1)
+        {
+            rowFrom = juce::jmin (rowFrom, column.y0);
+            rowTo = juce::jmax (rowTo, column.y1);
+        }
+    const float perStep = (float) (steps - 1) / lengthSquared;
+    for (int y = rowFrom; y < rowTo; ++y)
+    {
+        // Along the row the gradient runs from 0 at xa to 1 at xb.
+        const float xa = p1.x - ((float) y - p1.y) * dy / dx, xb = xa + lengthSquared / dx;
+        const int xFrom = (int) juce::jlimit (0.0f, (float) wide, std::floor (xa));
+        const int xTo = (int) juce::jlimit (0.0f, (float) wide, std::ceil (xb));
+        auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+        const float rowPart = ((float) y - p1.y) * dy;
+        for (int x = xFrom; x < xTo; ++x)
+        {
+            const auto& column = bodySpans[(size_t) x];
+            if (y < column.y0 || y >= column.y1)
+                continue;
+            const int index = juce::jlimit (0, steps - 1, (int) std::floor ((((float) x - p1.x) * dx + rowPart) * perStep));
+            auto colour = sheenColours[(size_t) index];
+            if (colour.getAlpha() == 0)
+                continue;
+            if (y < column.fullFrom || y >= column.fullTo)
+            {
+                const int alpha = (int) (bodyCoverage (x, y, s) * 255.0f + 0.5f);
+                if (alpha <= 0)
+                    continue;
+                colour.multiplyAlpha (juce::jmin (alpha, 255));
+            }
+            line[x].blend (colour);
+        }
+    }
 }
 
 // Every panel but the amp's: a faint band with a soft halo in the block's colour.
 void RigVisual::paintDefault (juce::Graphics& g, float a)
 {
     const auto fill = at (accent, 0.09f * a);
-    const LayerBody body { fill, fill, nullptr, a };
+    const LayerBody body { fill, fill, 0.0f, nullptr, a };
     const auto halo = at (accent, 0.14f * a), line = at (accent, 0.6f * a);
-    drawRoundStrokes (g, { { true, 5.0f, halo }, { false, 5.0f, halo }, { true, 1.4f, line }, { false, 1.4f, line } }, &body);
+    drawLayer (g, body, { { Outline::upperEdge, 5.0f, true, halo }, { Outline::lowerEdge, 5.0f, true, halo },
+                          { Outline::upperEdge, 1.4f, true, line }, { Outline::lowerEdge, 1.4f, true, line } });
 }
 } // namespace zephrane

@@ -344,91 +344,279 @@ TEST_F (RigVisualTest, ColumnDetailsTravelWithTheirColumns)
     }
 }
 
-// The band's body and round-jointed strokes, rasterised by the visual itself into device
-// pixels, match what JUCE's path renderer draws for the same outlines: a bass line with steep
-// attacks, at several zooms (a few dozen pixel columns share the work of each row there).
-TEST (RigVisualPicture, BodyAndStrokesMatchThePathRenderer)
+namespace
 {
-    WaveFeed feed;
-    feed.prepare (48000.0);
-    RigVisual v (feed);
-    v.setBounds (0, 0, 778, 440);
-    v.centreY = 218.0f;
-    v.background = Palette::panel;
-    const auto accent = blockColour (6);
-    v.setStyle (-1, accent);
-    vorn::test::BassLine bass;
-    double clock = 10.0;
-    for (int frame = 0; frame < 60; ++frame)
+// The band in a style, and the particles over it, drawn step by step through JUCE's own path
+// filler and clip regions, as the styles are described: a reference for the visual's own
+// rasteriser. Alpha factor 1.
+void drawReference (juce::Graphics& g, RigVisual& v, int style)
+{
+    const float cy = v.centreY, hh = v.halfHeight, w = (float) v.getWidth();
+    const auto accent = v.accent;
+    const auto round = juce::PathStrokeType::curved, mitered = juce::PathStrokeType::mitered;
+    auto vertical = [&] (juce::Colour topColour, juce::Colour bottomColour)
+    { g.setGradientFill (juce::ColourGradient (topColour, 0.0f, cy - hh, bottomColour, 0.0f, cy + hh, false)); };
+    auto stroke = [&] (const juce::Path& path, float thickness, juce::PathStrokeType::JointStyle joints)
+    { g.strokePath (path, juce::PathStrokeType (thickness, joints, juce::PathStrokeType::butt)); };
+    auto edges = [&] (float thickness, juce::PathStrokeType::JointStyle joints)
     {
-        bass.fill (feed, 800);
-        v.frame (clock += 1.0 / 60.0);
-    }
-    ASSERT_TRUE (v.particles.empty());
-
-    for (const float scale : { 1.0f, 1.25f, 1.6f })
+        stroke (v.edgePath (true, 1.0f), thickness, joints);
+        stroke (v.edgePath (false, 1.0f), thickness, joints);
+    };
+    const auto body = v.bodyPath (1.0f, style == 3 ? 0.12f : 0.0f);
+    const float glow = juce::jlimit (0.0f, 1.0f, 0.9f * v.fastLevel);
+    switch (style)
     {
-        const int w = (int) std::ceil (778.0f * scale), h = (int) std::ceil (440.0f * scale);
-        auto render = [&] (auto&& draw)
+        case 0:
         {
-            juce::Image image (juce::Image::ARGB, w, h, true);
-            juce::Graphics g (image);
-            g.addTransform (juce::AffineTransform::scale (scale));
-            g.fillAll (Palette::panel);
-            draw (g);
-            return image;
-        };
-        const auto drawn = render ([&] (juce::Graphics& g) { v.paint (g); });
-        const auto expected = render ([&] (juce::Graphics& g)
+            vertical (juce::Colour (0xff3a3f47).withAlpha (0.42f), juce::Colour (0xff1c2026).withAlpha (0.42f));
+            g.fillPath (body);
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                g.reduceClipRegion (body);
+                for (size_t i = 0; i < v.top.size(); ++i)
+                {
+                    const auto t = v.columnIndex[i];
+                    if (t % 9 != 0)
+                        continue;
+                    const float level = std::max (v.bottom[i], v.top[i]);
+                    const float x = (float) v.getWidth() - (float) (v.top.size() - 1) * 2.5f + 2.5f * (float) i;
+                    const float x0 = x + (RigVisual::columnHash ((std::uint32_t) t, 3) - 0.5f) * 3.0f;
+                    const float x1 = x0 + (RigVisual::columnHash ((std::uint32_t) t, 4) - 0.5f) * 6.0f;
+                    g.setColour (accent.withAlpha (juce::jlimit (0.0f, 1.0f, 0.4f * level * level + 0.06f)));
+                    g.drawLine (x0, cy - 1.2f * hh, x1, cy + 1.2f * hh, 1.5f * level + 1.2f);
+                }
+                g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.55f * glow), 0.0f, cy, accent.withAlpha (0.0f),
+                                                         0.0f, cy - 0.6f * hh, true));
+                g.fillRect (0.0f, cy - hh, w, std::max (2.0f * hh, 0.0f));
+            }
+            g.setColour (accent.withAlpha (0.25f * glow + 0.15f));
+            edges (6.0f, round);
+            g.setColour (accent.withAlpha (0.9f));
+            edges (1.5f, round);
+            break;
+        }
+        case 1:
+        {
+            vertical (juce::Colour (0xff8a93a3).withAlpha (0.22f), juce::Colour (0xff3a4250).withAlpha (0.22f));
+            g.fillPath (body);
+            g.setColour (juce::Colour (0xffc9d1dc).withAlpha (0.8f));
+            edges (1.6f, mitered);
+            g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.0f), w - 260.0f, 0.0f, accent.withAlpha (0.9f), w, 0.0f, false));
+            edges (2.2f, mitered);
+            const float k = std::min ((float) v.holdOff / 6.0f, 1.0f);
+            if (k > 0.0f)
+            {
+                g.setColour (juce::Colour (0xfffff4c8).withAlpha (0.35f * k));
+                g.fillEllipse (w - 40.0f, cy - 30.0f, 60.0f, 60.0f);
+            }
+            break;
+        }
+        case 2:
+        {
+            vertical (accent.withAlpha (0.26f), accent.darker (0.6f).withAlpha (0.2f));
+            g.fillPath (body);
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                g.reduceClipRegion (body);
+                for (size_t i = 0; i < v.top.size(); ++i)
+                {
+                    const auto t = (std::uint32_t) v.columnIndex[i];
+                    if (RigVisual::columnHash (t, 5) > 0.22f)
+                        continue;
+                    const float x = (float) v.getWidth() - (float) (v.top.size() - 1) * 2.5f + 2.5f * (float) i;
+                    const float r = RigVisual::columnHash (t, 6) * 5.0f + 1.5f;
+                    const float yc = (RigVisual::columnHash (t, 7) * 2.0f - 1.0f) * std::max (v.bottom[i], v.top[i]) * hh * 0.85f + cy;
+                    g.setColour (v.background.withAlpha (0.75f));
+                    g.fillEllipse (x - r, yc - r, 2.0f * r, 2.0f * r);
+                    g.setColour (accent.brighter (0.3f).withAlpha (0.35f));
+                    g.drawEllipse (x - r, yc - r, 2.0f * r, 2.0f * r, 0.8f);
+                }
+            }
+            g.setColour (accent.withAlpha (0.7f));
+            edges (1.3f, round);
+            break;
+        }
+        case 3:
+        {
+            vertical (juce::Colour (0xff6b2a22).withAlpha (0.55f), juce::Colour (0xff2a1512).withAlpha (0.55f));
+            g.fillPath (body);
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                g.reduceClipRegion (body);
+                for (size_t i = 0; i < v.top.size(); ++i)
+                {
+                    const auto t = (std::uint32_t) v.columnIndex[i];
+                    if (RigVisual::columnHash (t, 8) > 0.12f)
+                        continue;
+                    const float level = std::max (v.bottom[i], v.top[i]);
+                    const float x = (float) v.getWidth() - (float) (v.top.size() - 1) * 2.5f + 2.5f * (float) i;
+                    const float r = RigVisual::columnHash (t, 10) * 2.5f + 1.0f;
+                    const float yc = (RigVisual::columnHash (t, 9) * 2.0f - 1.0f) * level * hh * 0.8f + cy;
+                    g.setColour (accent.withAlpha (juce::jlimit (0.0f, 1.0f, 0.6f * level + 0.3f)));
+                    g.fillEllipse (x - r, yc - r, 2.0f * r, 2.0f * r);
+                }
+            }
+            g.setColour (accent.withAlpha (0.25f));
+            stroke (body, 4.0f, mitered);
+            g.setColour (accent.withAlpha (0.85f));
+            stroke (body, 1.2f, mitered);
+            break;
+        }
+        case 4:
+        {
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                g.reduceClipRegion (body);
+                vertical (juce::Colour (0xff15121f).withAlpha (0.72f), juce::Colour (0xff05040a).withAlpha (0.72f));
+                g.fillAll();
+                const float x = std::fmod (160.0f * v.time, w + 400.0f) - 200.0f;
+                juce::ColourGradient sheen (accent.withAlpha (0.0f), x - 160.0f, cy - hh, accent.withAlpha (0.0f), x + 160.0f, cy + hh, false);
+                sheen.addColour (0.5, accent.withAlpha (0.35f));
+                g.setGradientFill (sheen);
+                g.fillRect (0.0f, 0.0f, w, (float) v.getHeight());
+            }
+            g.setColour (juce::Colours::white.withAlpha (0.75f));
+            stroke (v.edgePath (true, 1.0f), 1.2f, mitered);
+            g.setColour (accent.withAlpha (0.6f));
+            stroke (v.edgePath (false, 1.0f), 1.2f, mitered);
+            break;
+        }
+        default:
         {
             g.setColour (accent.withAlpha (0.09f));
-            g.fillPath (v.bodyPath (1.0f, 0.0f));
-            for (const auto& [thickness, alpha] : { std::pair { 5.0f, 0.14f }, std::pair { 1.4f, 0.6f } })
-            {
-                g.setColour (accent.withAlpha (alpha));
-                const juce::PathStrokeType stroke (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
-                g.strokePath (v.edgePath (true, 1.0f), stroke);
-                g.strokePath (v.edgePath (false, 1.0f), stroke);
-            }
-        });
+            g.fillPath (body);
+            g.setColour (accent.withAlpha (0.14f));
+            edges (5.0f, round);
+            g.setColour (accent.withAlpha (0.6f));
+            edges (1.4f, round);
+            break;
+        }
+    }
 
-        // Right of the left-edge fade, over the whole height. The two antialias differently
-        // along the edges (a steep line's share of a pixel column by two samples here), but over
-        // boxes of 4 x 4 pixels the shares agree: a missing or misplaced run of pixels shows.
-        constexpr int box = 4;
-        int boxes = 0, band = 0, worst = 0;
-        juce::Point<int> worstAt;
-        for (int y0 = 0; y0 + box <= h; y0 += box)
-            for (int x0 = (int) std::ceil ((float) (RigVisual::leftFadeWidth + 4) * scale); x0 + box <= w; x0 += box)
-            {
-                int sums[2][3] {};
-                bool inBand = false;
-                for (int y = y0; y < y0 + box; ++y)
-                    for (int x = x0; x < x0 + box; ++x)
-                    {
-                        const juce::Colour pair[] = { drawn.getPixelAt (x, y), expected.getPixelAt (x, y) };
-                        for (int i = 0; i < 2; ++i)
-                        {
-                            sums[i][0] += pair[i].getRed();
-                            sums[i][1] += pair[i].getGreen();
-                            sums[i][2] += pair[i].getBlue();
-                        }
-                        inBand = inBand || pair[1] != Palette::panel;
-                    }
-                for (int c = 0; c < 3; ++c)
+    for (const auto& p : v.particles)
+    {
+        const float remaining = 1.0f - p.age / p.life;
+        if (p.kind == 0)
+        {
+            g.setColour (juce::Colour (0xfffff4c8).withAlpha (juce::jlimit (0.0f, 1.0f, remaining)));
+            g.drawLine (p.x, p.y, p.x - 0.02f * p.vx, p.y - 0.02f * p.vy, p.size);
+        }
+        else
+        {
+            g.setColour (juce::Colour (0xffff6a3a).withAlpha (juce::jlimit (0.0f, 1.0f, 0.25f * remaining)));
+            g.fillEllipse (p.x - 2.0f * p.size, p.y - 2.0f * p.size, 4.0f * p.size, 4.0f * p.size);
+            g.setColour (juce::Colour (0xffffb27a).withAlpha (juce::jlimit (0.0f, 1.0f, 0.9f * remaining)));
+            g.fillEllipse (p.x - p.size / 2.0f, p.y - p.size / 2.0f, p.size, p.size);
+        }
+    }
+}
+
+// The largest difference, in levels of any colour channel, between two pictures' averages over
+// boxes of 4 x 4 pixels right of the left-edge fade; and how many boxes show the band.
+struct BoxDifference
+{
+    int worst = 0, boxes = 0, band = 0;
+    double meanInBand = 0.0;   // the average difference over the boxes that show the band
+    juce::Point<int> worstAt;
+};
+
+BoxDifference compareBoxes (const juce::Image& drawn, const juce::Image& expected, int fromX, juce::Colour background)
+{
+    constexpr int box = 4;
+    BoxDifference result;
+    for (int y0 = 0; y0 + box <= drawn.getHeight(); y0 += box)
+        for (int x0 = fromX; x0 + box <= drawn.getWidth(); x0 += box)
+        {
+            int sums[2][3] {};
+            bool inBand = false;
+            for (int y = y0; y < y0 + box; ++y)
+                for (int x = x0; x < x0 + box; ++x)
                 {
-                    const int d = std::abs (sums[0][c] - sums[1][c]) / (box * box);
-                    if (d > worst)
+                    const juce::Colour pair[] = { drawn.getPixelAt (x, y), expected.getPixelAt (x, y) };
+                    for (int i = 0; i < 2; ++i)
                     {
-                        worst = d;
-                        worstAt = { x0, y0 };
+                        sums[i][0] += pair[i].getRed();
+                        sums[i][1] += pair[i].getGreen();
+                        sums[i][2] += pair[i].getBlue();
                     }
+                    inBand = inBand || pair[1] != background;
                 }
-                ++boxes;
-                band += inBand ? 1 : 0;
+            for (int c = 0; c < 3; ++c)
+            {
+                const int d = std::abs (sums[0][c] - sums[1][c]) / (box * box);
+                if (d > result.worst)
+                {
+                    result.worst = d;
+                    result.worstAt = { x0, y0 };
+                }
+                if (inBand)
+                    result.meanInBand += (double) std::abs (sums[0][c] - sums[1][c]) / (box * box * 3);
             }
-        EXPECT_GT (band, boxes / 20) << scale;   // the bass line fills much of the picture
-        EXPECT_LE (worst, 16) << scale << " at " << worstAt.toString();
+            ++result.boxes;
+            result.band += inBand ? 1 : 0;
+        }
+    result.meanInBand /= juce::jmax (1, result.band);
+    return result;
+}
+} // namespace
+
+// Every style's band, rasterised by the visual itself into device pixels, matches what JUCE's
+// path renderer draws for the same outlines, details and clips: a bass line with steep attacks
+// (DRASK's flash lit, ZELM's sheen half-way across), then the quiet band after it, whose edges
+// lie over each other, at several zooms. The two antialias differently along the edges (a
+// steep line's share of a pixel column by two samples here), but over boxes of 4 x 4 pixels
+// the shares agree: a missing or misplaced run of pixels shows.
+TEST (RigVisualPicture, EveryStyleMatchesThePathRenderer)
+{
+    for (const int style : { -1, 0, 1, 2, 3, 4 })
+    {
+        WaveFeed feed;
+        feed.prepare (48000.0);
+        RigVisual v (feed);
+        v.setBounds (0, 0, 778, 440);
+        v.centreY = 218.0f;
+        v.background = Palette::panel;
+        v.setStyle (style, style < 0 ? blockColour (6) : ampColour (style));
+        vorn::test::BassLine bass;
+        double clock = 10.0;
+        for (const bool loud : { true, false })
+        {
+            for (int frame = 0; frame < 60; ++frame)
+            {
+                if (loud)
+                    bass.fill (feed, 800);
+                else
+                    for (int i = 0; i < 800; ++i)
+                        feed.push (0.0f);
+                v.frame (clock += 1.0 / 60.0);
+            }
+            v.holdOff = 4;
+            v.time = ((float) v.getWidth() / 2.0f + 200.0f) / 160.0f;
+
+            for (const float scale : { 1.0f, 1.25f, 1.6f })
+            {
+                const int w = (int) std::ceil (778.0f * scale), h = (int) std::ceil (440.0f * scale);
+                auto render = [&] (auto&& draw)
+                {
+                    juce::Image image (juce::Image::ARGB, w, h, true);
+                    juce::Graphics g (image);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.fillAll (Palette::panel);
+                    draw (g);
+                    return image;
+                };
+                const auto drawn = render ([&] (juce::Graphics& g) { v.paint (g); });
+                const auto expected = render ([&] (juce::Graphics& g) { drawReference (g, v, style); });
+                const auto d = compareBoxes (drawn, expected, (int) std::ceil ((float) (RigVisual::leftFadeWidth + 4) * scale), Palette::panel);
+                if (loud)
+                    EXPECT_GT (d.band, d.boxes / 20) << style;   // the bass line fills much of the picture
+                const auto where = juce::String ("style ") + juce::String (style) + (loud ? ", loud" : ", quiet") + ", scale "
+                                 + juce::String (scale) + " at " + d.worstAt.toString();
+                EXPECT_LE (d.worst, 24) << where;
+                EXPECT_LE (d.meanInBand, 2.5) << where;
+            }
+        }
     }
 }
 
