@@ -703,11 +703,11 @@ TEST (RigVisualRepaint, MarkedAreasHoldEverythingAFrameChanges)
 // The band keeps its own layer of device pixels from frame to frame: nothing an earlier frame
 // drew there shows in a later one. A visual painted every frame draws what one painted only
 // now and then draws in the same state, at the design size and zoomed, through a loud bass
-// line (steep edges) and the silence after.
+// line (steep edges, sparks, embers and flashes) and the silence after, in every style.
 TEST (RigVisualRepaint, NothingEarlierFramesDrewRemains)
 {
     for (const float scale : { 1.0f, 1.6f })
-        for (const int style : { -1, 0 })
+        for (const int style : { -1, 0, 1, 2, 3, 4 })
         {
             WaveFeed feeds[2];
             std::unique_ptr<RigVisual> visuals[2];
