@@ -41,59 +41,160 @@ inline float overlap (float lo, float hi, int y)
     return juce::jmax (0.0f, juce::jmin (hi, (float) y + 1.0f) - juce::jmax (lo, (float) y));
 }
 
-// A colour blended over the rows from `from` to `to` of one layer column (a pointer to its
-// pixel in row 0), weighted by the share of each row that the spans [lo[j], hi[j]] of two
-// sample lines cover: the same sums as PixelARGB::multiplyAlpha and PixelARGB::blend, four rows
-// at a time.
+// A colour blended over one row of a layer column (a pointer to its pixel in row 0) with an
+// alpha of 0..255.
+inline void blendRow (juce::uint8* column, size_t lineStride, int y, int alpha, juce::PixelARGB colour)
+{
+    if (alpha <= 0)
+        return;
+    colour.multiplyAlpha (juce::jmin (alpha, 255));
+    reinterpret_cast<juce::PixelARGB*> (column + (size_t) y * lineStride)->blend (colour);
+}
+
+#if defined (__SSE2__)
+// The same for four rows from y, their alphas in four lanes (at least 0; more than 255 counts
+// as 255) and the colour's components spread to 16 bits: the same sums as
+// PixelARGB::multiplyAlpha and PixelARGB::blend.
+inline void blendFourRows (juce::uint8* column, size_t lineStride, int y, __m128i alphas, __m128i source)
+{
+    const auto zero = _mm_setzero_si128();
+    const auto multiplier = _mm_add_epi16 (_mm_min_epi16 (_mm_packs_epi32 (alphas, alphas), _mm_set1_epi16 (255)), _mm_set1_epi16 (1));
+    const auto pairs = _mm_unpacklo_epi16 (multiplier, multiplier);
+    const auto sourceLow = _mm_srli_epi16 (_mm_mullo_epi16 (source, _mm_unpacklo_epi32 (pairs, pairs)), 8);
+    const auto sourceHigh = _mm_srli_epi16 (_mm_mullo_epi16 (source, _mm_unpackhi_epi32 (pairs, pairs)), 8);
+    auto kept = [] (__m128i p)
+    {
+        return _mm_sub_epi16 (_mm_set1_epi16 (256), _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (p, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3)));
+    };
+    int* p[4];
+    for (int i = 0; i < 4; ++i)
+        p[i] = reinterpret_cast<int*> (column + (size_t) (y + i) * lineStride);
+    const auto d = _mm_setr_epi32 (*p[0], *p[1], *p[2], *p[3]);
+    const auto low = _mm_add_epi16 (sourceLow, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), kept (sourceLow)), 8));
+    const auto high = _mm_add_epi16 (sourceHigh, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), kept (sourceHigh)), 8));
+    const auto blended = _mm_packus_epi16 (low, high);
+    *p[0] = _mm_cvtsi128_si32 (blended);
+    *p[1] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 4));
+    *p[2] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 8));
+    *p[3] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 12));
+}
+
+inline __m128i spreadColour (juce::PixelARGB colour)
+{
+    return _mm_unpacklo_epi8 (_mm_set1_epi32 ((int) colour.getNativeARGB()), _mm_setzero_si128());
+}
+#endif
+
+// A colour blended over the rows from `from` to `to` of one layer column, weighted by the share
+// of each row that the spans [lo[j], hi[j]] of two sample lines cover, four rows at a time.
 void blendShares (juce::uint8* column, size_t lineStride, int from, int to, const float* lo, const float* hi, juce::PixelARGB colour)
 {
     int y = from;
    #if defined (__SSE2__)
-    const auto zero = _mm_setzero_si128();
-    const auto source = _mm_unpacklo_epi8 (_mm_set1_epi32 ((int) colour.getNativeARGB()), zero);
+    const auto source = spreadColour (colour);
     const auto lo0 = _mm_set1_ps (lo[0]), hi0 = _mm_set1_ps (hi[0]), lo1 = _mm_set1_ps (lo[1]), hi1 = _mm_set1_ps (hi[1]);
     const auto rows = _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f), one = _mm_set1_ps (1.0f), none = _mm_setzero_ps();
-    const auto full = _mm_set1_epi16 (255), whole = _mm_set1_epi16 (256);
     for (; y + 4 <= to; y += 4)
     {
         const auto top = _mm_add_ps (_mm_set1_ps ((float) y), rows), bottom = _mm_add_ps (top, one);
         const auto share = _mm_add_ps (_mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi0, bottom), _mm_max_ps (lo0, top))),
                                        _mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi1, bottom), _mm_max_ps (lo1, top))));
-        const auto alpha32 = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (share, _mm_set1_ps (255.0f / 2.0f)), _mm_set1_ps (0.5f)));
-        const auto multiplier = _mm_add_epi16 (_mm_min_epi16 (_mm_packs_epi32 (alpha32, alpha32), full), _mm_set1_epi16 (1));
-        const auto pairs = _mm_unpacklo_epi16 (multiplier, multiplier);
-        const auto sourceLow = _mm_srli_epi16 (_mm_mullo_epi16 (source, _mm_unpacklo_epi32 (pairs, pairs)), 8);
-        const auto sourceHigh = _mm_srli_epi16 (_mm_mullo_epi16 (source, _mm_unpackhi_epi32 (pairs, pairs)), 8);
-        auto kept = [&whole] (__m128i s)
-        {
-            return _mm_sub_epi16 (whole, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3)));
-        };
-        int* p[4];
-        for (int i = 0; i < 4; ++i)
-            p[i] = reinterpret_cast<int*> (column + (size_t) (y + i) * lineStride);
-        const auto d = _mm_setr_epi32 (*p[0], *p[1], *p[2], *p[3]);
-        const auto low = _mm_add_epi16 (sourceLow, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), kept (sourceLow)), 8));
-        const auto high = _mm_add_epi16 (sourceHigh, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), kept (sourceHigh)), 8));
-        const auto blended = _mm_packus_epi16 (low, high);
-        *p[0] = _mm_cvtsi128_si32 (blended);
-        *p[1] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 4));
-        *p[2] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 8));
-        *p[3] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 12));
+        const auto alphas = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (share, _mm_set1_ps (255.0f / 2.0f)), _mm_set1_ps (0.5f)));
+        blendFourRows (column, lineStride, y, alphas, source);
     }
    #endif
     for (; y < to; ++y)
-    {
-        const float covered = overlap (lo[0], hi[0], y) + overlap (lo[1], hi[1], y);
-        const int alpha = (int) (covered * (255.0f / 2.0f) + 0.5f);
-        if (alpha <= 0)
-            continue;
-        auto c = colour;
-        c.multiplyAlpha (juce::jmin (alpha, 255));
-        reinterpret_cast<juce::PixelARGB*> (column + (size_t) y * lineStride)->blend (c);
-    }
+        blendRow (column, lineStride, y, (int) ((overlap (lo[0], hi[0], y) + overlap (lo[1], hi[1], y)) * (255.0f / 2.0f) + 0.5f), colour);
 }
 
-// The shapes a stroke is made of, each measured as its span on the sample lines it crosses.
+// For each row from `from` to `to`, the sum over `samples` sample lines across a layer column of
+// the share of the row that each line's span [lo, hi] covers, less the share its hole
+// [holeLo, holeHi] covers (no hole where holeLo > holeHi; none at all without holeLo): into
+// shares[y - from], which holds three rows more. Four rows at a time.
+template <int samples>
+void rowShares (int from, int to, const float* lo, const float* hi, const float* holeLo, const float* holeHi, float* shares)
+{
+   #if defined (__SSE2__)
+    const auto rows = _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f), one = _mm_set1_ps (1.0f), none = _mm_setzero_ps();
+    for (int y = from; y < to; y += 4)
+    {
+        const auto top = _mm_add_ps (_mm_set1_ps ((float) y), rows), bottom = _mm_add_ps (top, one);
+        auto sum = none;
+        for (int j = 0; j < samples; ++j)
+        {
+            sum = _mm_add_ps (sum, _mm_max_ps (none, _mm_sub_ps (_mm_min_ps (_mm_set1_ps (hi[j]), bottom), _mm_max_ps (_mm_set1_ps (lo[j]), top))));
+            if (holeLo != nullptr && holeLo[j] <= holeHi[j])
+                sum = _mm_sub_ps (sum, _mm_max_ps (none, _mm_sub_ps (_mm_min_ps (_mm_set1_ps (holeHi[j]), bottom),
+                                                                     _mm_max_ps (_mm_set1_ps (holeLo[j]), top))));
+        }
+        _mm_storeu_ps (shares + (y - from), sum);
+    }
+   #else
+    for (int y = from; y < to; ++y)
+    {
+        float sum = 0.0f;
+        for (int j = 0; j < samples; ++j)
+            sum += overlap (lo[j], hi[j], y) - (holeLo != nullptr && holeLo[j] <= holeHi[j] ? overlap (holeLo[j], holeHi[j], y) : 0.0f);
+        shares[y - from] = sum;
+    }
+   #endif
+}
+
+// A colour blended over the rows from `from` to `to` of one layer column, row y weighted by
+// alphas[y - from] (0..255), four rows at a time.
+void blendRows (juce::uint8* column, size_t lineStride, int from, int to, const std::int32_t* alphas, juce::PixelARGB colour)
+{
+    int y = from;
+   #if defined (__SSE2__)
+    const auto source = spreadColour (colour);
+    for (; y + 4 <= to; y += 4)
+        blendFourRows (column, lineStride, y, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (alphas + (y - from))), source);
+   #endif
+    for (; y < to; ++y)
+        blendRow (column, lineStride, y, alphas[y - from], colour);
+}
+
+// Shares summed over `samples` lines as alphas 0..255 (a row covered on every line is opaque).
+template <int samples>
+void sharesToAlphas (const float* shares, int count, std::int32_t* alphas)
+{
+    for (int i = 0; i < count; ++i)
+        alphas[i] = juce::jlimit (0, 255, (int) (shares[i] * (255.0f / samples) + 0.5f));
+}
+
+// The shapes a stroke is made of, each measured as its span on the sample lines it crosses,
+// four lines at a time where SSE is at hand (the lines' arrays run three lines past the last).
+#if defined (__SSE2__)
+inline __m128 select (__m128 mask, __m128 a, __m128 b)
+{
+    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+}
+
+// The four lines from k on, as far as the last.
+inline __m128 linesUpTo (int k, int last)
+{
+    return _mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_set1_epi32 (last + 1), _mm_add_epi32 (_mm_set1_epi32 (k), _mm_setr_epi32 (0, 1, 2, 3))));
+}
+
+// The lines' positions from k on, relative to x.
+template <typename Spans>
+inline __m128 linesFrom (const Spans& s, int k, float x)
+{
+    return _mm_sub_ps (_mm_add_ps (_mm_set1_ps (s.left), _mm_mul_ps (_mm_set1_ps (s.step), _mm_add_ps (_mm_set1_ps ((float) k), _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f)))),
+                       _mm_set1_ps (x));
+}
+
+// Four lines' spans widened to lo..hi, where valid (and lo <= hi).
+template <typename Spans>
+inline void widen4 (Spans& s, int k, __m128 lo, __m128 hi, __m128 valid)
+{
+    valid = _mm_and_ps (valid, _mm_cmple_ps (lo, hi));
+    float* low = s.low.data() + k;
+    float* high = s.high.data() + k;
+    _mm_storeu_ps (low, _mm_min_ps (select (valid, lo, _mm_set1_ps (biggest)), _mm_loadu_ps (low)));
+    _mm_storeu_ps (high, _mm_max_ps (select (valid, hi, _mm_set1_ps (lowest)), _mm_loadu_ps (high)));
+}
+#endif
 
 // A straight piece from (px, py) over (dx, dy), dx > 0, of the given length, widened by r on
 // either side, with butt ends: on a vertical line at ex from its start, the band within r
@@ -107,7 +208,29 @@ void spanPiece (Spans& s, float px, float py, float dx, float dy, float length, 
     const float spread = r * std::abs (dy) / length;
     const bool flat = std::abs (dy) <= 1.0e-6f * dx;
     const float inverseSlope = flat ? 0.0f : dx / dy, endOffset = flat ? 0.0f : length * length / dy;
-    for (int k = s.firstAt (px - spread), last = s.lastAt (px + dx + spread); k <= last; ++k)
+    const int first = s.firstAt (px - spread), last = s.lastAt (px + dx + spread);
+   #if defined (__SSE2__)
+    for (int k = first; k <= last; k += 4)
+    {
+        const auto ex = linesFrom (s, k, px);
+        const auto centre = _mm_add_ps (_mm_set1_ps (py), _mm_mul_ps (ex, _mm_set1_ps (slope)));
+        auto lo = _mm_sub_ps (centre, _mm_set1_ps (halfSpan)), hi = _mm_add_ps (centre, _mm_set1_ps (halfSpan));
+        auto valid = linesUpTo (k, last);
+        if (! flat)
+        {
+            const auto a = _mm_sub_ps (_mm_set1_ps (py), _mm_mul_ps (ex, _mm_set1_ps (inverseSlope)));
+            const auto b = _mm_add_ps (a, _mm_set1_ps (endOffset));
+            lo = _mm_max_ps (lo, _mm_min_ps (a, b));
+            hi = _mm_min_ps (hi, _mm_max_ps (a, b));
+        }
+        else
+        {
+            valid = _mm_and_ps (valid, _mm_and_ps (_mm_cmpge_ps (ex, _mm_setzero_ps()), _mm_cmple_ps (ex, _mm_set1_ps (dx))));
+        }
+        widen4 (s, k, lo, hi, valid);
+    }
+   #else
+    for (int k = first; k <= last; ++k)
     {
         const float ex = s.left + s.step * (float) k - px;
         const float centre = py + ex * slope;
@@ -127,63 +250,98 @@ void spanPiece (Spans& s, float px, float py, float dx, float dy, float length, 
         if (lo <= hi)
             s.widen (k, lo, hi);
     }
+   #endif
 }
 
 template <typename Spans>
 void spanDisc (Spans& s, Point centre, float r)
 {
-    for (int k = s.firstAt (centre.x - r), last = s.lastAt (centre.x + r); k <= last; ++k)
+    const int first = s.firstAt (centre.x - r), last = s.lastAt (centre.x + r);
+   #if defined (__SSE2__)
+    for (int k = first; k <= last; k += 4)
+    {
+        const auto ex = linesFrom (s, k, centre.x);
+        const auto h = _mm_sqrt_ps (_mm_max_ps (_mm_setzero_ps(), _mm_sub_ps (_mm_set1_ps (r * r), _mm_mul_ps (ex, ex))));
+        widen4 (s, k, _mm_sub_ps (_mm_set1_ps (centre.y), h), _mm_add_ps (_mm_set1_ps (centre.y), h), linesUpTo (k, last));
+    }
+   #else
+    for (int k = first; k <= last; ++k)
     {
         const float ex = s.left + s.step * (float) k - centre.x;
         const float h = std::sqrt (juce::jmax (0.0f, r * r - ex * ex));
         s.widen (k, centre.y - h, centre.y + h);
     }
+   #endif
 }
 
-// A convex polygon of at most four corners, in order.
+// A convex polygon of at most four corners, in order: between its x extremes, each side's
+// line bounds it from above or from below (an upright side only bounds x).
 template <typename Spans>
 void spanConvex (Spans& s, const Point* corners, int count)
 {
     float minX = biggest, maxX = lowest;
+    Point centre;
     for (int i = 0; i < count; ++i)
     {
         minX = juce::jmin (minX, corners[i].x);
         maxX = juce::jmax (maxX, corners[i].x);
+        centre += corners[i] / (float) count;
     }
-    if (! (std::isfinite (minX) && std::isfinite (maxX)))
+    if (! (std::isfinite (minX) && std::isfinite (maxX) && std::isfinite (centre.y)))
         return;
     const int first = s.firstAt (minX), last = s.lastAt (maxX);
     if (first > last)
         return;
 
-    // Each side as the x range it spans and its height at x: an upright side spans its
-    // whole height at its one x.
-    float from[4], to[4], startX[4], startY[4], slope[4], otherY[4];
+    float startX[4], startY[4], slope[4];
+    bool above[4];   // the side's line lies above the polygon
+    int sides = 0, aboveCount = 0;
     for (int i = 0; i < count; ++i)
     {
         const auto a = corners[i], b = corners[(i + 1) % count];
-        from[i] = juce::jmin (a.x, b.x);
-        to[i] = juce::jmax (a.x, b.x);
-        startX[i] = a.x;
-        startY[i] = a.y;
-        slope[i] = a.x == b.x ? 0.0f : (b.y - a.y) / (b.x - a.x);
-        otherY[i] = a.x == b.x ? b.y : biggest;
+        if (a.x == b.x)
+            continue;
+        startX[sides] = a.x;
+        startY[sides] = a.y;
+        slope[sides] = (b.y - a.y) / (b.x - a.x);
+        above[sides] = startY[sides] + slope[sides] * (centre.x - a.x) <= centre.y;
+        aboveCount += above[sides] ? 1 : 0;
+        ++sides;
     }
+    if (aboveCount == 0 || aboveCount == sides)
+        return;   // no area
+   #if defined (__SSE2__)
+    for (int k = first; k <= last; k += 4)
+    {
+        const auto x = linesFrom (s, k, 0.0f);
+        auto lo = _mm_set1_ps (lowest), hi = _mm_set1_ps (biggest);
+        for (int i = 0; i < sides; ++i)
+        {
+            const auto y = _mm_add_ps (_mm_set1_ps (startY[i]), _mm_mul_ps (_mm_set1_ps (slope[i]), _mm_sub_ps (x, _mm_set1_ps (startX[i]))));
+            if (above[i])
+                lo = _mm_max_ps (lo, y);
+            else
+                hi = _mm_min_ps (hi, y);
+        }
+        widen4 (s, k, lo, hi, linesUpTo (k, last));
+    }
+   #else
     for (int k = first; k <= last; ++k)
     {
         const float x = s.left + s.step * (float) k;
-        float lo = biggest, hi = lowest;
-        for (int i = 0; i < count; ++i)
+        float lo = lowest, hi = biggest;
+        for (int i = 0; i < sides; ++i)
         {
             const float y = startY[i] + slope[i] * (x - startX[i]);
-            const float y2 = otherY[i] == biggest ? y : otherY[i];
-            const bool crosses = x >= from[i] && x <= to[i];
-            lo = crosses ? juce::jmin (lo, y, y2) : lo;
-            hi = crosses ? juce::jmax (hi, y, y2) : hi;
+            if (above[i])
+                lo = juce::jmax (lo, y);
+            else
+                hi = juce::jmin (hi, y);
         }
         if (lo <= hi)
             s.widen (k, lo, hi);
     }
+   #endif
 }
 
 // The mitered joint at v between a piece running along the unit vector (ax, ay) and the next
@@ -237,8 +395,9 @@ void RigVisual::Spans::reset (float newLeft, float newStep, int count)
     perStep = 1.0f / newStep;
     from = 0;
     to = count;
-    low.assign ((size_t) count, biggest);
-    high.assign ((size_t) count, lowest);
+    // Three lines more, which no shape reaches: shapes are measured four lines at a time.
+    low.assign ((size_t) count + 3, biggest);
+    high.assign ((size_t) count + 3, lowest);
 }
 
 bool RigVisual::Spans::empty (int k) const
@@ -438,6 +597,9 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
         for (auto& rows : layerRows)
             rows.assign ((size_t) w, {});
     }
+
+    shareScratch.resize ((size_t) h + 4);
+    alphaScratch.resize ((size_t) h + 4);
 
     constexpr int samplesPerPixel = 2;
     const int count = samplesPerPixel * w;
@@ -869,13 +1031,12 @@ template <typename SpanAt>
 void RigVisual::blendShape (juce::Image::BitmapData& pixels, float xFrom, float xTo, SpanAt&& spanAt, juce::PixelARGB colour,
                             float s, bool inBody)
 {
-    constexpr int samples = 4;
+    constexpr int samples = 4;   // (the four lanes of an SSE register)
     if (! (std::isfinite (xFrom) && std::isfinite (xTo)) || colour.getAlpha() == 0)
         return;
     const int w = pixels.width, h = pixels.height;
     const int columnFrom = (int) juce::jlimit (0.0f, (float) w, std::floor (xFrom));
     const int columnTo = (int) juce::jlimit (0.0f, (float) w, std::ceil (xTo));
-    const auto lineStride = (size_t) pixels.lineStride;
     for (int x = columnFrom; x < columnTo; ++x)
     {
         float lo[samples], hi[samples], holeLo[samples], holeHi[samples];
@@ -903,21 +1064,17 @@ void RigVisual::blendShape (juce::Image::BitmapData& pixels, float xFrom, float 
         }
         if (yFrom >= yTo)
             continue;
-        auto* column = pixels.getPixelPointer (x, 0);
-        for (int y = yFrom; y < yTo; ++y)
+        rowShares<samples> (yFrom, yTo, lo, hi, holeLo, holeHi, shareScratch.data());
+        if (inBody)
         {
-            float covered = 0.0f;
-            for (int j = 0; j < samples; ++j)
-                covered += overlap (lo[j], hi[j], y) - (holeLo[j] <= holeHi[j] ? overlap (holeLo[j], holeHi[j], y) : 0.0f);
-            if (inBody)
-                covered *= bodyCoverage (x, y, s);
-            const int alpha = (int) (covered * (255.0f / samples) + 0.5f);
-            if (alpha <= 0)
-                continue;
-            auto c = colour;
-            c.multiplyAlpha (juce::jmin (alpha, 255));
-            reinterpret_cast<juce::PixelARGB*> (column + (size_t) y * lineStride)->blend (c);
+            // Weighted by the body's cover where it covers the row partly.
+            const auto& body = bodySpans[(size_t) x];
+            for (int y = yFrom; y < yTo; ++y)
+                if (y < body.fullFrom || y >= body.fullTo)
+                    shareScratch[(size_t) (y - yFrom)] *= bodyCoverage (x, y, s);
         }
+        sharesToAlphas<samples> (shareScratch.data(), yTo - yFrom, alphaScratch.data());
+        blendRows (pixels.getPixelPointer (x, 0), (size_t) pixels.lineStride, yFrom, yTo, alphaScratch.data(), colour);
         if (! inBody)
         {
             auto& rows = layerRows[0][(size_t) x];
