@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -513,11 +514,12 @@ void drawReference (juce::Graphics& g, RigVisual& v, int style)
 }
 
 // The largest difference, in levels of any colour channel, between two pictures' averages over
-// boxes of 4 x 4 pixels right of the left-edge fade; and how many boxes show the band.
+// boxes of 4 x 4 pixels right of the left-edge fade (narrower at the right edge, lower at the
+// bottom), and the average difference over the boxes that show the band.
 struct BoxDifference
 {
     int worst = 0, boxes = 0, band = 0;
-    double meanInBand = 0.0;   // the average difference over the boxes that show the band
+    double meanInBand = 0.0;
     juce::Point<int> worstAt;
 };
 
@@ -525,13 +527,15 @@ BoxDifference compareBoxes (const juce::Image& drawn, const juce::Image& expecte
 {
     constexpr int box = 4;
     BoxDifference result;
-    for (int y0 = 0; y0 + box <= drawn.getHeight(); y0 += box)
-        for (int x0 = fromX; x0 + box <= drawn.getWidth(); x0 += box)
+    const int w = drawn.getWidth(), h = drawn.getHeight();
+    for (int y0 = 0; y0 < h; y0 += box)
+        for (int x0 = fromX; x0 < w; x0 += box)
         {
             int sums[2][3] {};
             bool inBand = false;
-            for (int y = y0; y < y0 + box; ++y)
-                for (int x = x0; x < x0 + box; ++x)
+            const int x1 = std::min (x0 + box, w), y1 = std::min (y0 + box, h), pixels = (x1 - x0) * (y1 - y0);
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
                 {
                     const juce::Colour pair[] = { drawn.getPixelAt (x, y), expected.getPixelAt (x, y) };
                     for (int i = 0; i < 2; ++i)
@@ -544,19 +548,19 @@ BoxDifference compareBoxes (const juce::Image& drawn, const juce::Image& expecte
                 }
             for (int c = 0; c < 3; ++c)
             {
-                const int d = std::abs (sums[0][c] - sums[1][c]) / (box * box);
+                const int d = std::abs (sums[0][c] - sums[1][c]) / pixels;
                 if (d > result.worst)
                 {
                     result.worst = d;
                     result.worstAt = { x0, y0 };
                 }
                 if (inBand)
-                    result.meanInBand += (double) std::abs (sums[0][c] - sums[1][c]) / (box * box * 3);
+                    result.meanInBand += (double) std::abs (sums[0][c] - sums[1][c]) / (pixels * 3);
             }
             ++result.boxes;
             result.band += inBand ? 1 : 0;
         }
-    result.meanInBand /= juce::jmax (1, result.band);
+    result.meanInBand /= std::max (1, result.band);
     return result;
 }
 } // namespace
@@ -566,10 +570,15 @@ BoxDifference compareBoxes (const juce::Image& drawn, const juce::Image& expecte
 // (DRASK's flash lit, ZELM's sheen half-way across), then the quiet band after it, whose edges
 // lie over each other, at several zooms. The two antialias differently along the edges (a
 // steep line's share of a pixel column by two samples here), but over boxes of 4 x 4 pixels
-// the shares agree: a missing or misplaced run of pixels shows.
+// the shares agree: a missing or misplaced run of pixels shows. Each style is allowed a few
+// levels above what the two differ by where they draw the same; tall, thin spikes (a quiet
+// band after loud notes) differ most.
 TEST (RigVisualPicture, EveryStyleMatchesThePathRenderer)
 {
-    for (const int style : { -1, 0, 1, 2, 3, 4 })
+    const struct { int style, worst; double mean; } styles[] = {
+        { -1, 16, 0.9 }, { 0, 27, 1.1 }, { 1, 20, 1.7 }, { 2, 20, 1.9 }, { 3, 18, 1.1 }, { 4, 25, 2.2 },
+    };
+    for (const auto [style, worst, mean] : styles)
     {
         WaveFeed feed;
         feed.prepare (48000.0);
@@ -613,8 +622,8 @@ TEST (RigVisualPicture, EveryStyleMatchesThePathRenderer)
                     EXPECT_GT (d.band, d.boxes / 20) << style;   // the bass line fills much of the picture
                 const auto where = juce::String ("style ") + juce::String (style) + (loud ? ", loud" : ", quiet") + ", scale "
                                  + juce::String (scale) + " at " + d.worstAt.toString();
-                EXPECT_LE (d.worst, 24) << where;
-                EXPECT_LE (d.meanInBand, 2.5) << where;
+                EXPECT_LE (d.worst, worst) << where;
+                EXPECT_LE (d.meanInBand, mean) << where;
             }
         }
     }
