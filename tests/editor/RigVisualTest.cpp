@@ -366,31 +366,55 @@ void drawReference (juce::Graphics& g, RigVisual& v, int style)
     };
     const auto body = v.bodyPath (1.0f, style == 3 ? 0.12f : 0.0f);
     const float glow = juce::jlimit (0.0f, 1.0f, 0.9f * v.fastLevel);
+    // Details drawn column by column (at x, with the column's number and level) inside the body.
+    auto inBody = [&] (auto&& detail, auto&& more)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (body);
+        for (size_t i = 0; i < v.top.size(); ++i)
+            detail ((float) v.getWidth() - (float) (v.top.size() - 1) * 2.5f + 2.5f * (float) i, v.columnIndex[i],
+                    std::max (v.bottom[i], v.top[i]));
+        more();
+    };
+    // Discs on the columns whose hash under `chosen` is at most `share`: their radii and heights
+    // (spread by the column's level) hashed under the next keys.
+    auto discsInBody = [&] (std::uint32_t chosen, float share, std::uint32_t radiusKey, float radius, float smallest,
+                            std::uint32_t heightKey, float spread, auto&& disc)
+    {
+        inBody (
+            [&] (float x, std::int64_t column, float level)
+            {
+                const auto t = (std::uint32_t) column;
+                if (RigVisual::columnHash (t, chosen) > share)
+                    return;
+                const float r = RigVisual::columnHash (t, radiusKey) * radius + smallest;
+                const float yc = (RigVisual::columnHash (t, heightKey) * 2.0f - 1.0f) * level * hh * spread + cy;
+                disc (juce::Rectangle<float> (x - r, yc - r, 2.0f * r, 2.0f * r), level);
+            },
+            [] {});
+    };
     switch (style)
     {
         case 0:
         {
             vertical (juce::Colour (0xff3a3f47).withAlpha (0.42f), juce::Colour (0xff1c2026).withAlpha (0.42f));
             g.fillPath (body);
-            {
-                juce::Graphics::ScopedSaveState state (g);
-                g.reduceClipRegion (body);
-                for (size_t i = 0; i < v.top.size(); ++i)
+            inBody (
+                [&] (float x, std::int64_t t, float level)
                 {
-                    const auto t = v.columnIndex[i];
                     if (t % 9 != 0)
-                        continue;
-                    const float level = std::max (v.bottom[i], v.top[i]);
-                    const float x = (float) v.getWidth() - (float) (v.top.size() - 1) * 2.5f + 2.5f * (float) i;
+                        return;
                     const float x0 = x + (RigVisual::columnHash ((std::uint32_t) t, 3) - 0.5f) * 3.0f;
                     const float x1 = x0 + (RigVisual::columnHash ((std::uint32_t) t, 4) - 0.5f) * 6.0f;
                     g.setColour (accent.withAlpha (juce::jlimit (0.0f, 1.0f, 0.4f * level * level + 0.06f)));
                     g.drawLine (x0, cy - 1.2f * hh, x1, cy + 1.2f * hh, 1.5f * level + 1.2f);
-                }
-                g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.55f * glow), 0.0f, cy, accent.withAlpha (0.0f),
-                                                         0.0f, cy - 0.6f * hh, true));
-                g.fillRect (0.0f, cy - hh, w, std::max (2.0f * hh, 0.0f));
-            }
+                },
+                [&]
+                {
+                    g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.55f * glow), 0.0f, cy, accent.withAlpha (0.0f),
+                                                             0.0f, cy - 0.6f * hh, true));
+                    g.fillRect (0.0f, cy - hh, w, std::max (2.0f * hh, 0.0f));
+                });
             g.setColour (accent.withAlpha (0.25f * glow + 0.15f));
             edges (6.0f, round);
             g.setColour (accent.withAlpha (0.9f));
@@ -417,23 +441,14 @@ void drawReference (juce::Graphics& g, RigVisual& v, int style)
         {
             vertical (accent.withAlpha (0.26f), accent.darker (0.6f).withAlpha (0.2f));
             g.fillPath (body);
-            {
-                juce::Graphics::ScopedSaveState state (g);
-                g.reduceClipRegion (body);
-                for (size_t i = 0; i < v.top.size(); ++i)
-                {
-                    const auto t = (std::uint32_t) v.columnIndex[i];
-                    if (RigVisual::columnHash (t, 5) > 0.22f)
-                        continue;
-                    const float x = (float) v.getWidth() - (float) (v.top.size() - 1) * 2.5f + 2.5f * (float) i;
-                    const float r = RigVisual::columnHash (t, 6) * 5.0f + 1.5f;
-                    const float yc = (RigVisual::columnHash (t, 7) * 2.0f - 1.0f) * std::max (v.bottom[i], v.top[i]) * hh * 0.85f + cy;
-                    g.setColour (v.background.withAlpha (0.75f));
-                    g.fillEllipse (x - r, yc - r, 2.0f * r, 2.0f * r);
-                    g.setColour (accent.brighter (0.3f).withAlpha (0.35f));
-                    g.drawEllipse (x - r, yc - r, 2.0f * r, 2.0f * r, 0.8f);
-                }
-            }
+            discsInBody (5, 0.22f, 6, 5.0f, 1.5f, 7, 0.85f,
+                         [&] (juce::Rectangle<float> hole, float)
+                         {
+                             g.setColour (v.background.withAlpha (0.75f));
+                             g.fillEllipse (hole);
+                             g.setColour (accent.brighter (0.3f).withAlpha (0.35f));
+                             g.drawEllipse (hole, 0.8f);
+                         });
             g.setColour (accent.withAlpha (0.7f));
             edges (1.3f, round);
             break;
@@ -442,22 +457,12 @@ void drawReference (juce::Graphics& g, RigVisual& v, int style)
         {
             vertical (juce::Colour (0xff6b2a22).withAlpha (0.55f), juce::Colour (0xff2a1512).withAlpha (0.55f));
             g.fillPath (body);
-            {
-                juce::Graphics::ScopedSaveState state (g);
-                g.reduceClipRegion (body);
-                for (size_t i = 0; i < v.top.size(); ++i)
-                {
-                    const auto t = (std::uint32_t) v.columnIndex[i];
-                    if (RigVisual::columnHash (t, 8) > 0.12f)
-                        continue;
-                    const float level = std::max (v.bottom[i], v.top[i]);
-                    const float x = (float) v.getWidth() - (float) (v.top.size() - 1) * 2.5f + 2.5f * (float) i;
-                    const float r = RigVisual::columnHash (t, 10) * 2.5f + 1.0f;
-                    const float yc = (RigVisual::columnHash (t, 9) * 2.0f - 1.0f) * level * hh * 0.8f + cy;
-                    g.setColour (accent.withAlpha (juce::jlimit (0.0f, 1.0f, 0.6f * level + 0.3f)));
-                    g.fillEllipse (x - r, yc - r, 2.0f * r, 2.0f * r);
-                }
-            }
+            discsInBody (8, 0.12f, 10, 2.5f, 1.0f, 9, 0.8f,
+                         [&] (juce::Rectangle<float> speck, float level)
+                         {
+                             g.setColour (accent.withAlpha (juce::jlimit (0.0f, 1.0f, 0.6f * level + 0.3f)));
+                             g.fillEllipse (speck);
+                         });
             g.setColour (accent.withAlpha (0.25f));
             stroke (body, 4.0f, mitered);
             g.setColour (accent.withAlpha (0.85f));
