@@ -809,6 +809,8 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
                     continue;
                 const int x0 = tile * tileWidth, width = juce::jmin (tileWidth, w - x0);
                 alignas (16) std::uint32_t values[tileWidth];
+                // A whole tile is written in place; the last, narrower one through `values`.
+                auto* out = width == tileWidth ? line + x0 : values;
                 const auto* from = fullRows[0].data() + x0;
                 const auto* to = fullRows[1].data() + x0;
                #if defined (__SSE2__)
@@ -818,13 +820,14 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
                     const auto start = _mm_sub_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + c)), one);
                     const auto end = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (to + c));
                     const auto inside = _mm_and_si128 (_mm_cmpgt_epi32 (row, start), _mm_cmpgt_epi32 (end, row));
-                    _mm_store_si128 (reinterpret_cast<__m128i*> (values + c), _mm_and_si128 (inside, fill));
+                    _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + c), _mm_and_si128 (inside, fill));
                 }
                #else
                 for (int c = 0; c < tileWidth; ++c)
-                    values[c] = (y >= from[c]) & (y < to[c]) ? colour : 0u;
+                    out[c] = (y >= from[c]) & (y < to[c]) ? colour : 0u;
                #endif
-                std::memcpy (line + x0, values, sizeof (std::uint32_t) * (size_t) width);
+                if (width < tileWidth)
+                    std::memcpy (line + x0, values, sizeof (std::uint32_t) * (size_t) width);
             }
         }
 
