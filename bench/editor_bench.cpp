@@ -1,5 +1,5 @@
-// One frame of the rig visual (advance and paint, software renderer, design size) in each
-// style, and a repaint of the EQ panel's response display and its recomputation on a new key.
+// One frame of the rig visual (advance and paint, software renderer) in each style at zoom 1.0
+// and 1.6 (the window's device scale), and a repaint of the EQ panel's response display and its recomputation on a new key.
 // "frame_ms" is wall-clock milliseconds per frame and "budget_pct" its share of a 60 Hz frame
 // (16.7 ms) on one core.
 //
@@ -20,6 +20,7 @@
 #include "editor/ZephraneEditor.h"
 #include "editor/ZephraneLook.h"
 #include "editor/ZephraneView.h"
+#include "core/Parameters.h"
 #include "core/ZephraneProcessor.h"
 #include "rig/Filters.h"
 
@@ -28,9 +29,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -76,6 +79,7 @@ const std::vector<std::pair<float, float>>& bassColumns()
 void rigVisualFrame (benchmark::State& state)
 {
     const int style = (int) state.range (0);
+    const float zoom = (float) state.range (1) / 100.0f;
     const int width = style < 0 ? 982 : 778;   // behind the other panels, behind the amp panel
     auto feed = std::make_unique<zephrane::WaveFeed>();
     auto visual = std::make_unique<zephrane::RigVisual> (*feed);
@@ -92,7 +96,8 @@ void rigVisualFrame (benchmark::State& state)
             vorn::test::writeColumns (*feed, 1, columns[next].first, columns[next].second);
     };
 
-    juce::Image canvas (juce::Image::ARGB, width, 440, true, juce::SoftwareImageType());
+    juce::Image canvas (juce::Image::ARGB, (int) std::ceil ((float) width * zoom), (int) std::ceil (440.0f * zoom), true,
+                        juce::SoftwareImageType());
     for (int i = 0; i < 600; ++i)   // ten seconds: a full band, particles in flight
     {
         feedOneFrame();
@@ -104,6 +109,7 @@ void rigVisualFrame (benchmark::State& state)
         feedOneFrame();
         visual->advance (frameStep);
         juce::Graphics g (canvas);
+        g.addTransform (juce::AffineTransform::scale (zoom));
         visual->paintEntireComponent (g, false);
         benchmark::DoNotOptimize (canvas.getPixelData());
     });
@@ -195,12 +201,19 @@ void mainViewTick (benchmark::State& state)
     view->setLookAndFeel (nullptr);
 }
 
+// The amp panel with each amp model (0..4), or grind's panel (-1).
 void editorFrame (benchmark::State& state)
 {
     const double zoom = (double) state.range (0) / 100.0;
-    const int panel = (int) state.range (1);
+    const int model = (int) state.range (1);
+    const int panel = model < 0 ? 6 : 9;
 
     auto processor = std::make_unique<ZephraneProcessor>();
+    if (model >= 0)
+    {
+        auto* ampModel = processor->apvts.getParameter (ParamIDs::ampModel);
+        ampModel->setValueNotifyingHost (ampModel->convertTo0to1 ((float) model));
+    }
     auto editor = std::make_unique<ZephraneEditor> (*processor);
     auto& view = editor->view;
     view.stopTimer();   // stepped here, every other refresh
@@ -276,16 +289,17 @@ void editorFrame (benchmark::State& state)
     state.counters["peak_GFLOPs"] = peak;
     state.counters["core_pct_100GF"] = 100.0 * perFrame / frameBudgetMs * peak / 100.0;
     state.counters["dirty_kpx"] = dirtyPixels / frames / 1000.0;
-    state.SetLabel (panel == 9 ? "amp panel" : "grind panel");
+    const char* models[] = { "KORVAL", "DRASK", "VELTOR", "HESKAR", "ZELM" };
+    state.SetLabel (model < 0 ? "grind panel" : std::string ("amp panel, ") + models[model]);
 
     window.removeChildComponent (editor.get());
     editor.reset();
 }
 } // namespace
 
-BENCHMARK (editorFrame)->ArgNames ({ "zoom_pct", "panel" })->ArgsProduct ({ { 60, 100, 125, 160 }, { 9, 6 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (editorFrame)->ArgNames ({ "zoom_pct", "amp_model" })->ArgsProduct ({ { 60, 100, 125, 160 }, { 0, 1, 2, 3, 4, -1 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (mainViewTick)->ArgName ("tuner")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
-BENCHMARK (rigVisualFrame)->ArgName ("style")->Arg (-1)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Arg (4)->Unit (benchmark::kMillisecond);
+BENCHMARK (rigVisualFrame)->ArgNames ({ "style", "zoom_pct" })->ArgsProduct ({ { -1, 0, 1, 2, 3, 4 }, { 100, 160 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (responseDisplayRepaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (responseDisplayRecompute)->Unit (benchmark::kMicrosecond);
 

@@ -399,11 +399,7 @@ void RigVisual::paint (juce::Graphics& g)
     if (top.empty())
         return;
 
-    // KORVAL and the default style draw their whole band into the layer.
-    auto drawnInLayer = [] (int st) { return st == 0 || st < 0 || st > 4; };
     const bool fading = fade < 1.0f && previousStyle != style;
-    fadeInLayer = drawnInLayer (style) && (! fading || drawnInLayer (previousStyle));
-
     if (fading)
     {
         const auto current = accent;
@@ -411,12 +407,17 @@ void RigVisual::paint (juce::Graphics& g)
         drawStyle (g, previousStyle, (1.0f - fade) * brightness);
         accent = current;
     }
+    particlesToLayer = true;
     drawStyle (g, style, brightness * fade);
+    if (! particlesToLayer)
+        return;
+    particlesToLayer = false;
 
+    // Nothing was drawn into a layer: the particles are drawn here, melting into the panel at
+    // the left edge as the band would.
     for (const auto& p : particles)
     {
-        const float remaining = (1.0f - p.age / p.life)
-                              * (fadeInLayer ? juce::jlimit (0.0f, 1.0f, p.x / (float) leftFadeWidth) : 1.0f);
+        const float remaining = (1.0f - p.age / p.life) * juce::jlimit (0.0f, 1.0f, p.x / (float) leftFadeWidth);
         if (p.kind == 0)
         {
             g.setColour (juce::Colour (0xfffff4c8).withAlpha (juce::jlimit (0.0f, 1.0f, brightness * remaining)));
@@ -429,14 +430,6 @@ void RigVisual::paint (juce::Graphics& g)
             g.setColour (juce::Colour (0xffffb27a).withAlpha (juce::jlimit (0.0f, 1.0f, 0.9f * remaining * brightness)));
             g.fillEllipse (p.x - p.size / 2.0f, p.y - p.size / 2.0f, p.size, p.size);
         }
-    }
-
-    // The oldest columns melt into the panel.
-    const int height = getHeight();
-    if (height > 0 && ! fadeInLayer)
-    {
-        g.setGradientFill (juce::ColourGradient (background, 0.0f, 0.0f, background.withAlpha (0.0f), (float) leftFadeWidth, 0.0f, false));
-        g.fillRect (0, 0, leftFadeWidth, height);
     }
 }
 } // namespace zephrane

@@ -102,51 +102,96 @@ private:
     // What the last repaint covered, per strip, and the working copy for the present frame.
     std::vector<juce::Range<int>> shownRows, rowsNow;
 
-    // Drawing helpers of the painters: bodyPath and edgePath into a path that is reused,
-    // round-jointed edges filled as one outline, and the body's clip around a small area.
-    void buildBody (juce::Path& path, float scale, float jitter) const;
-    void buildEdge (juce::Path& path, bool upper, float scale = 1.0f) const;
-    struct RoundStroke
+    // The band is drawn into a layer of device pixels of its own and the rows it touched are
+    // copied over the panel: the body (a vertical gradient, its outline jittered for HESKAR),
+    // the style's details inside it, the strokes along its outline and, last, DRASK's flash.
+    // Filled as path outlines and clipped region by region, the band would cost JUCE's path
+    // filler most of a frame.
+    enum class Outline
     {
-        bool upper;
-        float thickness;
-        juce::Colour colour;
+        upperEdge,
+        lowerEdge,
+        body   // the whole closed outline: both edges and the two ends
     };
-    // The band's body, filled with a vertical gradient from top to bottom colour, drawn into
-    // the same layer under the strokes; inside, the style's details (blended into the layer's
-    // pixels, within the body) come before the strokes.
+    struct LayerStroke
+    {
+        Outline outline;
+        float thickness;
+        bool round;              // round joints, else mitered (JUCE's miter limit)
+        juce::Colour colour;
+        float rampFrom = 0.0f;   // px; when below rampTo, the colour's alpha rises from 0 here...
+        float rampTo = 0.0f;     // ...to its own at this x (a horizontal gradient)
+    };
     struct LayerBody
     {
-        juce::Colour topColour, bottomColour;
+        juce::Colour topColour, bottomColour;   // at centreY - halfHeight and centreY + halfHeight
+        float jitter;
+        // Blended into the layer's pixels inside the body, weighted by its cover; or none.
         void (RigVisual::*details) (juce::Image::BitmapData& layer, float scale, float a);
         float a;
     };
-    void drawRoundStrokes (juce::Graphics&, std::initializer_list<RoundStroke> strokes, const LayerBody* body = nullptr);
-    void measureBody (float left, float step, int count);
-    void paintKorvalDetails (juce::Image::BitmapData& layer, float scale, float a);
+    struct LayerDisc
+    {
+        juce::Point<float> centre;
+        float radius;
+        juce::Colour colour;
+    };
+    void drawLayer (juce::Graphics&, const LayerBody& body, std::initializer_list<LayerStroke> strokes,
+                    const LayerDisc* flash = nullptr);
+
+    // Spans of shapes on vertical lines at x = left + step * k (two across each layer pixel):
+    // one span per line, empty while low > high.
+    struct Spans
+    {
+        std::vector<float> low, high;
+        float left = 0.0f, step = 1.0f, perStep = 1.0f;
+        int from = 0, to = 0;   // the lines measured
+        void reset (float left, float step, int count);
+        bool empty (int k) const;
+        void widen (int k, float lo, float hi);
+        int firstAt (float x) const;
+        int lastAt (float x) const;
+    };
+    void measureOutline (float jitter);
+    void measureBody (Spans&) const;
+    void measureStroke (const LayerStroke&, float fromX);
+    void spanPolyline (Spans&, const std::vector<float>& ys, float r, float thickness, bool round, float fromX) const;
     float bodyCoverage (int x, int y, float scale) const;
-    void measureRoundStroke (bool upper, float thickness, float left, float step, int count);
-    void clipToBodyNear (juce::Graphics&, juce::Rectangle<float> area, float jitter);
-    bool bodyHolds (juce::Rectangle<float> area, float jitter) const;
+    template <typename SpanAt>
+    void blendShape (juce::Image::BitmapData& layer, float xFrom, float xTo, SpanAt&& spanAt, juce::PixelARGB colour,
+                     float scale, bool inBody);
+    void blendDisc (juce::Image::BitmapData& layer, juce::Point<float> centre, float outer, float inner,
+                    juce::PixelARGB colour, float scale, bool inBody);
+    void blendParticles (juce::Image::BitmapData& layer, float scale);
+    // Set while the style drawn last is drawn: its layer takes the particles, and clears this.
+    bool particlesToLayer = false;
+    void paintKorvalDetails (juce::Image::BitmapData& layer, float scale, float a);
+    void paintVeltorDetails (juce::Image::BitmapData& layer, float scale, float a);
+    void paintHeskarDetails (juce::Image::BitmapData& layer, float scale, float a);
+    void paintZelmDetails (juce::Image::BitmapData& layer, float scale, float a);
     // The jitter of column i's edge for a key (1 upper, 2 lower); 0 without jitter.
     float wobble (size_t i, std::uint32_t key, float jitter) const;
+    void buildBody (juce::Path& path, float scale, float jitter) const;
+    void buildEdge (juce::Path& path, bool upper, float scale = 1.0f) const;
 
     // The painters' working storage, kept from frame to frame so that drawing allocates
     // nothing once the sizes have settled.
-    juce::Path bodyScratch, edgeScratch, strokeScratch, pieceScratch;
-    std::vector<float> edgeY, strokeLow, strokeHigh;
-    juce::Image strokeLayer;                   // device pixels of the body and the round strokes
-    std::vector<juce::Range<int>> layerRows[2];   // per layer column, the rows the upper (with the body) and lower strokes touched
+    std::vector<float> upperY, lowerY;            // the outline's two edges at each column
+    Spans bodySpansMeasured, strokeSpans[2];     // the body; a stroke's upper and lower runs
+    juce::Image bandLayer;                   // device pixels of the band
+    std::vector<juce::Range<int>> layerRows[2];   // per layer column, the rows the upper run (with the body, flash and particles) and the lower touched
     std::vector<juce::PixelARGB> rowColours;      // the body's colour on each layer row
+    std::vector<juce::PixelARGB> columnColours;   // a stroke's colour on each layer column
+    std::vector<juce::PixelARGB> sheenColours;    // ZELM's sheen, along its gradient
+    std::vector<float> shareScratch;              // per row of a layer column: the share a shape covers...
+    std::vector<std::int32_t> alphaScratch;       // ...and its alpha
     struct BodySpan
     {
         int y0 = 0, y1 = 0, fullFrom = 0, fullTo = 0;
     };
     std::vector<BodySpan> bodySpans;              // per layer column, the body's rows
-    // True while every style being drawn puts its whole band into the layer: the left-edge
-    // fade is then applied to the layer's pixels (and the particles' alpha) instead of
-    // painting the panel's colour over the band.
-    bool fadeInLayer = false;
+    std::vector<juce::Range<int>> tileRows;       // per tile of 16 layer columns, the rows cleared or filled
+    std::vector<std::int32_t> fullRows[2];        // per layer column (a whole number of tiles), the body's fully covered rows
 
     void paintKorval (juce::Graphics&, float a);
     void paintDrask (juce::Graphics&, float a);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -344,91 +345,292 @@ TEST_F (RigVisualTest, ColumnDetailsTravelWithTheirColumns)
     }
 }
 
-// The band's body and round-jointed strokes, rasterised by the visual itself into device
-// pixels, match what JUCE's path renderer draws for the same outlines: a bass line with steep
-// attacks, at several zooms (a few dozen pixel columns share the work of each row there).
-TEST (RigVisualPicture, BodyAndStrokesMatchThePathRenderer)
+namespace
 {
-    WaveFeed feed;
-    feed.prepare (48000.0);
-    RigVisual v (feed);
-    v.setBounds (0, 0, 778, 440);
-    v.centreY = 218.0f;
-    v.background = Palette::panel;
-    const auto accent = blockColour (6);
-    v.setStyle (-1, accent);
-    vorn::test::BassLine bass;
-    double clock = 10.0;
-    for (int frame = 0; frame < 60; ++frame)
+// The band in a style, and the particles over it, drawn step by step through JUCE's own path
+// filler and clip regions, as the styles are described: a reference for the visual's own
+// rasteriser. Alpha factor 1.
+void drawReference (juce::Graphics& g, RigVisual& v, int style)
+{
+    const float cy = v.centreY, hh = v.halfHeight, w = (float) v.getWidth();
+    const auto accent = v.accent;
+    const auto round = juce::PathStrokeType::curved, mitered = juce::PathStrokeType::mitered;
+    auto vertical = [&] (juce::Colour topColour, juce::Colour bottomColour)
+    { g.setGradientFill (juce::ColourGradient (topColour, 0.0f, cy - hh, bottomColour, 0.0f, cy + hh, false)); };
+    auto stroke = [&] (const juce::Path& path, float thickness, juce::PathStrokeType::JointStyle joints)
+    { g.strokePath (path, juce::PathStrokeType (thickness, joints, juce::PathStrokeType::butt)); };
+    auto edges = [&] (float thickness, juce::PathStrokeType::JointStyle joints)
     {
-        bass.fill (feed, 800);
-        v.frame (clock += 1.0 / 60.0);
-    }
-    ASSERT_TRUE (v.particles.empty());
-
-    for (const float scale : { 1.0f, 1.25f, 1.6f })
+        stroke (v.edgePath (true, 1.0f), thickness, joints);
+        stroke (v.edgePath (false, 1.0f), thickness, joints);
+    };
+    const auto body = v.bodyPath (1.0f, style == 3 ? 0.12f : 0.0f);
+    const float glow = juce::jlimit (0.0f, 1.0f, 0.9f * v.fastLevel);
+    // Details drawn column by column (at x, with the column's number and level) inside the body.
+    auto inBody = [&] (auto&& detail, auto&& more)
     {
-        const int w = (int) std::ceil (778.0f * scale), h = (int) std::ceil (440.0f * scale);
-        auto render = [&] (auto&& draw)
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (body);
+        for (size_t i = 0; i < v.top.size(); ++i)
+            detail ((float) v.getWidth() - (float) (v.top.size() - 1) * 2.5f + 2.5f * (float) i, v.columnIndex[i],
+                    std::max (v.bottom[i], v.top[i]));
+        more();
+    };
+    // Discs on the columns whose hash under `chosen` is at most `share`: their radii and heights
+    // (spread by the column's level) hashed under the next keys.
+    auto discsInBody = [&] (std::uint32_t chosen, float share, std::uint32_t radiusKey, float radius, float smallest,
+                            std::uint32_t heightKey, float spread, auto&& disc)
+    {
+        inBody (
+            [&] (float x, std::int64_t column, float level)
+            {
+                const auto t = (std::uint32_t) column;
+                if (RigVisual::columnHash (t, chosen) > share)
+                    return;
+                const float r = RigVisual::columnHash (t, radiusKey) * radius + smallest;
+                const float yc = (RigVisual::columnHash (t, heightKey) * 2.0f - 1.0f) * level * hh * spread + cy;
+                disc (juce::Rectangle<float> (x - r, yc - r, 2.0f * r, 2.0f * r), level);
+            },
+            [] {});
+    };
+    switch (style)
+    {
+        case 0:
         {
-            juce::Image image (juce::Image::ARGB, w, h, true);
-            juce::Graphics g (image);
-            g.addTransform (juce::AffineTransform::scale (scale));
-            g.fillAll (Palette::panel);
-            draw (g);
-            return image;
-        };
-        const auto drawn = render ([&] (juce::Graphics& g) { v.paint (g); });
-        const auto expected = render ([&] (juce::Graphics& g)
+            vertical (juce::Colour (0xff3a3f47).withAlpha (0.42f), juce::Colour (0xff1c2026).withAlpha (0.42f));
+            g.fillPath (body);
+            inBody (
+                [&] (float x, std::int64_t t, float level)
+                {
+                    if (t % 9 != 0)
+                        return;
+                    const float x0 = x + (RigVisual::columnHash ((std::uint32_t) t, 3) - 0.5f) * 3.0f;
+                    const float x1 = x0 + (RigVisual::columnHash ((std::uint32_t) t, 4) - 0.5f) * 6.0f;
+                    g.setColour (accent.withAlpha (juce::jlimit (0.0f, 1.0f, 0.4f * level * level + 0.06f)));
+                    g.drawLine (x0, cy - 1.2f * hh, x1, cy + 1.2f * hh, 1.5f * level + 1.2f);
+                },
+                [&]
+                {
+                    g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.55f * glow), 0.0f, cy, accent.withAlpha (0.0f),
+                                                             0.0f, cy - 0.6f * hh, true));
+                    g.fillRect (0.0f, cy - hh, w, std::max (2.0f * hh, 0.0f));
+                });
+            g.setColour (accent.withAlpha (0.25f * glow + 0.15f));
+            edges (6.0f, round);
+            g.setColour (accent.withAlpha (0.9f));
+            edges (1.5f, round);
+            break;
+        }
+        case 1:
+        {
+            vertical (juce::Colour (0xff8a93a3).withAlpha (0.22f), juce::Colour (0xff3a4250).withAlpha (0.22f));
+            g.fillPath (body);
+            g.setColour (juce::Colour (0xffc9d1dc).withAlpha (0.8f));
+            edges (1.6f, mitered);
+            g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.0f), w - 260.0f, 0.0f, accent.withAlpha (0.9f), w, 0.0f, false));
+            edges (2.2f, mitered);
+            const float k = std::min ((float) v.holdOff / 6.0f, 1.0f);
+            if (k > 0.0f)
+            {
+                g.setColour (juce::Colour (0xfffff4c8).withAlpha (0.35f * k));
+                g.fillEllipse (w - 40.0f, cy - 30.0f, 60.0f, 60.0f);
+            }
+            break;
+        }
+        case 2:
+        {
+            vertical (accent.withAlpha (0.26f), accent.darker (0.6f).withAlpha (0.2f));
+            g.fillPath (body);
+            discsInBody (5, 0.22f, 6, 5.0f, 1.5f, 7, 0.85f,
+                         [&] (juce::Rectangle<float> hole, float)
+                         {
+                             g.setColour (v.background.withAlpha (0.75f));
+                             g.fillEllipse (hole);
+                             g.setColour (accent.brighter (0.3f).withAlpha (0.35f));
+                             g.drawEllipse (hole, 0.8f);
+                         });
+            g.setColour (accent.withAlpha (0.7f));
+            edges (1.3f, round);
+            break;
+        }
+        case 3:
+        {
+            vertical (juce::Colour (0xff6b2a22).withAlpha (0.55f), juce::Colour (0xff2a1512).withAlpha (0.55f));
+            g.fillPath (body);
+            discsInBody (8, 0.12f, 10, 2.5f, 1.0f, 9, 0.8f,
+                         [&] (juce::Rectangle<float> speck, float level)
+                         {
+                             g.setColour (accent.withAlpha (juce::jlimit (0.0f, 1.0f, 0.6f * level + 0.3f)));
+                             g.fillEllipse (speck);
+                         });
+            g.setColour (accent.withAlpha (0.25f));
+            stroke (body, 4.0f, mitered);
+            g.setColour (accent.withAlpha (0.85f));
+            stroke (body, 1.2f, mitered);
+            break;
+        }
+        case 4:
+        {
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                g.reduceClipRegion (body);
+                vertical (juce::Colour (0xff15121f).withAlpha (0.72f), juce::Colour (0xff05040a).withAlpha (0.72f));
+                g.fillAll();
+                const float x = std::fmod (160.0f * v.time, w + 400.0f) - 200.0f;
+                juce::ColourGradient sheen (accent.withAlpha (0.0f), x - 160.0f, cy - hh, accent.withAlpha (0.0f), x + 160.0f, cy + hh, false);
+                sheen.addColour (0.5, accent.withAlpha (0.35f));
+                g.setGradientFill (sheen);
+                g.fillRect (0.0f, 0.0f, w, (float) v.getHeight());
+            }
+            g.setColour (juce::Colours::white.withAlpha (0.75f));
+            stroke (v.edgePath (true, 1.0f), 1.2f, mitered);
+            g.setColour (accent.withAlpha (0.6f));
+            stroke (v.edgePath (false, 1.0f), 1.2f, mitered);
+            break;
+        }
+        default:
         {
             g.setColour (accent.withAlpha (0.09f));
-            g.fillPath (v.bodyPath (1.0f, 0.0f));
-            for (const auto& [thickness, alpha] : { std::pair { 5.0f, 0.14f }, std::pair { 1.4f, 0.6f } })
-            {
-                g.setColour (accent.withAlpha (alpha));
-                const juce::PathStrokeType stroke (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
-                g.strokePath (v.edgePath (true, 1.0f), stroke);
-                g.strokePath (v.edgePath (false, 1.0f), stroke);
-            }
-        });
+            g.fillPath (body);
+            g.setColour (accent.withAlpha (0.14f));
+            edges (5.0f, round);
+            g.setColour (accent.withAlpha (0.6f));
+            edges (1.4f, round);
+            break;
+        }
+    }
 
-        // Right of the left-edge fade, over the whole height. The two antialias differently
-        // along the edges (a steep line's share of a pixel column by two samples here), but over
-        // boxes of 4 x 4 pixels the shares agree: a missing or misplaced run of pixels shows.
-        constexpr int box = 4;
-        int boxes = 0, band = 0, worst = 0;
-        juce::Point<int> worstAt;
-        for (int y0 = 0; y0 + box <= h; y0 += box)
-            for (int x0 = (int) std::ceil ((float) (RigVisual::leftFadeWidth + 4) * scale); x0 + box <= w; x0 += box)
-            {
-                int sums[2][3] {};
-                bool inBand = false;
-                for (int y = y0; y < y0 + box; ++y)
-                    for (int x = x0; x < x0 + box; ++x)
-                    {
-                        const juce::Colour pair[] = { drawn.getPixelAt (x, y), expected.getPixelAt (x, y) };
-                        for (int i = 0; i < 2; ++i)
-                        {
-                            sums[i][0] += pair[i].getRed();
-                            sums[i][1] += pair[i].getGreen();
-                            sums[i][2] += pair[i].getBlue();
-                        }
-                        inBand = inBand || pair[1] != Palette::panel;
-                    }
-                for (int c = 0; c < 3; ++c)
+    for (const auto& p : v.particles)
+    {
+        const float remaining = 1.0f - p.age / p.life;
+        if (p.kind == 0)
+        {
+            g.setColour (juce::Colour (0xfffff4c8).withAlpha (juce::jlimit (0.0f, 1.0f, remaining)));
+            g.drawLine (p.x, p.y, p.x - 0.02f * p.vx, p.y - 0.02f * p.vy, p.size);
+        }
+        else
+        {
+            g.setColour (juce::Colour (0xffff6a3a).withAlpha (juce::jlimit (0.0f, 1.0f, 0.25f * remaining)));
+            g.fillEllipse (p.x - 2.0f * p.size, p.y - 2.0f * p.size, 4.0f * p.size, 4.0f * p.size);
+            g.setColour (juce::Colour (0xffffb27a).withAlpha (juce::jlimit (0.0f, 1.0f, 0.9f * remaining)));
+            g.fillEllipse (p.x - p.size / 2.0f, p.y - p.size / 2.0f, p.size, p.size);
+        }
+    }
+}
+
+// The largest difference, in levels of any colour channel, between two pictures' averages over
+// boxes of 4 x 4 pixels right of the left-edge fade (narrower at the right edge, lower at the
+// bottom), and the average difference over the boxes that show the band.
+struct BoxDifference
+{
+    int worst = 0, boxes = 0, band = 0;
+    double meanInBand = 0.0;
+    juce::Point<int> worstAt;
+};
+
+BoxDifference compareBoxes (const juce::Image& drawn, const juce::Image& expected, int fromX, juce::Colour background)
+{
+    constexpr int box = 4;
+    BoxDifference result;
+    const int w = drawn.getWidth(), h = drawn.getHeight();
+    for (int y0 = 0; y0 < h; y0 += box)
+        for (int x0 = fromX; x0 < w; x0 += box)
+        {
+            int sums[2][3] {};
+            bool inBand = false;
+            const int x1 = std::min (x0 + box, w), y1 = std::min (y0 + box, h), pixels = (x1 - x0) * (y1 - y0);
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
                 {
-                    const int d = std::abs (sums[0][c] - sums[1][c]) / (box * box);
-                    if (d > worst)
+                    const juce::Colour pair[] = { drawn.getPixelAt (x, y), expected.getPixelAt (x, y) };
+                    for (int i = 0; i < 2; ++i)
                     {
-                        worst = d;
-                        worstAt = { x0, y0 };
+                        sums[i][0] += pair[i].getRed();
+                        sums[i][1] += pair[i].getGreen();
+                        sums[i][2] += pair[i].getBlue();
                     }
+                    inBand = inBand || pair[1] != background;
                 }
-                ++boxes;
-                band += inBand ? 1 : 0;
+            for (int c = 0; c < 3; ++c)
+            {
+                const int d = std::abs (sums[0][c] - sums[1][c]) / pixels;
+                if (d > result.worst)
+                {
+                    result.worst = d;
+                    result.worstAt = { x0, y0 };
+                }
+                if (inBand)
+                    result.meanInBand += (double) std::abs (sums[0][c] - sums[1][c]) / (pixels * 3);
             }
-        EXPECT_GT (band, boxes / 20) << scale;   // the bass line fills much of the picture
-        EXPECT_LE (worst, 16) << scale << " at " << worstAt.toString();
+            ++result.boxes;
+            result.band += inBand ? 1 : 0;
+        }
+    result.meanInBand /= std::max (1, result.band);
+    return result;
+}
+} // namespace
+
+// Every style's band, rasterised by the visual itself into device pixels, matches what JUCE's
+// path renderer draws for the same outlines, details and clips: a bass line with steep attacks
+// (DRASK's flash lit, ZELM's sheen half-way across), then the quiet band after it, whose edges
+// lie over each other, at several zooms. The two antialias differently along the edges (a
+// steep line's share of a pixel column by two samples here), but over boxes of 4 x 4 pixels
+// the shares agree: a missing or misplaced run of pixels shows. Each style is allowed a few
+// levels above what the two differ by where they draw the same; tall, thin spikes (a quiet
+// band after loud notes) differ most.
+TEST (RigVisualPicture, EveryStyleMatchesThePathRenderer)
+{
+    const struct { int style, worst; double mean; } styles[] = {
+        { -1, 16, 0.9 }, { 0, 27, 1.1 }, { 1, 20, 1.7 }, { 2, 20, 1.9 }, { 3, 18, 1.1 }, { 4, 25, 2.2 },
+    };
+    for (const auto [style, worst, mean] : styles)
+    {
+        WaveFeed feed;
+        feed.prepare (48000.0);
+        RigVisual v (feed);
+        v.setBounds (0, 0, 778, 440);
+        v.centreY = 218.0f;
+        v.background = Palette::panel;
+        v.setStyle (style, style < 0 ? blockColour (6) : ampColour (style));
+        vorn::test::BassLine bass;
+        double clock = 10.0;
+        for (const bool loud : { true, false })
+        {
+            for (int frame = 0; frame < 60; ++frame)
+            {
+                if (loud)
+                    bass.fill (feed, 800);
+                else
+                    for (int i = 0; i < 800; ++i)
+                        feed.push (0.0f);
+                v.frame (clock += 1.0 / 60.0);
+            }
+            v.holdOff = 4;
+            v.time = ((float) v.getWidth() / 2.0f + 200.0f) / 160.0f;
+
+            for (const float scale : { 1.0f, 1.25f, 1.6f })
+            {
+                const int w = (int) std::ceil (778.0f * scale), h = (int) std::ceil (440.0f * scale);
+                auto render = [&] (auto&& draw)
+                {
+                    juce::Image image (juce::Image::ARGB, w, h, true);
+                    juce::Graphics g (image);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.fillAll (Palette::panel);
+                    draw (g);
+                    return image;
+                };
+                const auto drawn = render ([&] (juce::Graphics& g) { v.paint (g); });
+                const auto expected = render ([&] (juce::Graphics& g) { drawReference (g, v, style); });
+                const auto d = compareBoxes (drawn, expected, (int) std::ceil ((float) (RigVisual::leftFadeWidth + 4) * scale), Palette::panel);
+                if (loud)
+                    EXPECT_GT (d.band, d.boxes / 20) << style;   // the bass line fills much of the picture
+                const auto where = juce::String ("style ") + juce::String (style) + (loud ? ", loud" : ", quiet") + ", scale "
+                                 + juce::String (scale) + " at " + d.worstAt.toString();
+                EXPECT_LE (d.worst, worst) << where;
+                EXPECT_LE (d.meanInBand, mean) << where;
+            }
+        }
     }
 }
 
@@ -515,11 +717,11 @@ TEST (RigVisualRepaint, MarkedAreasHoldEverythingAFrameChanges)
 // The band keeps its own layer of device pixels from frame to frame: nothing an earlier frame
 // drew there shows in a later one. A visual painted every frame draws what one painted only
 // now and then draws in the same state, at the design size and zoomed, through a loud bass
-// line (steep edges) and the silence after.
+// line (steep edges, sparks, embers and flashes) and the silence after, in every style.
 TEST (RigVisualRepaint, NothingEarlierFramesDrewRemains)
 {
     for (const float scale : { 1.0f, 1.6f })
-        for (const int style : { -1, 0 })
+        for (const int style : { -1, 0, 1, 2, 3, 4 })
         {
             WaveFeed feeds[2];
             std::unique_ptr<RigVisual> visuals[2];

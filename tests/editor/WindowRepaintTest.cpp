@@ -25,9 +25,11 @@ namespace
 // thread's part: the bass line's columns and meter peaks, two columns a display refresh.
 struct PlayingWindow
 {
-    PlayingWindow (double zoom, int panel)
+    PlayingWindow (double zoom, int panel, int ampModel = 0)
     {
         EditorSettings::file().deleteFile();
+        auto* model = processor.apvts.getParameter (ParamIDs::ampModel);
+        model->setValueNotifyingHost (model->convertTo0to1 ((float) ampModel));
         processor.waveFeed.prepare (48000.0);
         editor = std::make_unique<ZephraneEditor> (processor);
         editor->view.stopTimer();   // stepped by refresh()
@@ -101,13 +103,16 @@ int peakGrey (const juce::Image& image, juce::Rectangle<int> area)
 
 // Two seconds of playing and one of silence, repainting only what was marked each refresh,
 // leave the same picture as painting the whole window: nothing that moved or went away was
-// left out of the marked areas.
+// left out of the marked areas, with each amp model's picture of the band.
 TEST (WindowRepaint, RepaintingWhatIsMarkedGivesTheWholePicture)
 {
-    for (const auto& [zoom, panel] : { std::pair<double, int> { 1.0, BlockTypes::amp }, { 1.25, BlockTypes::amp },
-                                       { 1.6, BlockTypes::grind }, { 0.6, BlockTypes::comp } })
+    const struct { double zoom; int panel, ampModel; } windows[] = {
+        { 1.0, BlockTypes::amp, 0 }, { 1.25, BlockTypes::amp, 0 }, { 1.6, BlockTypes::grind, 0 }, { 0.6, BlockTypes::comp, 0 },
+        { 1.6, BlockTypes::amp, 1 }, { 1.0, BlockTypes::amp, 2 }, { 1.25, BlockTypes::amp, 3 }, { 0.6, BlockTypes::amp, 4 },
+    };
+    for (const auto& [zoom, panel, ampModel] : windows)
     {
-        PlayingWindow w (zoom, panel);
+        PlayingWindow w (zoom, panel, ampModel);
         auto shown = w.fullPicture();
         w.recorder->region.clear();
         double marked = 0.0;
@@ -117,7 +122,8 @@ TEST (WindowRepaint, RepaintingWhatIsMarkedGivesTheWholePicture)
             marked += w.recorder->area();
             w.recorder->paintInto (shown);
             if (i == 100 || i == 179)
-                EXPECT_EQ (vorn::test::differingPixels (shown, w.fullPicture(), 2), 0) << "zoom " << zoom << ", panel " << panel << ", refresh " << i;
+                EXPECT_EQ (vorn::test::differingPixels (shown, w.fullPicture(), 2), 0)
+                    << "zoom " << zoom << ", panel " << panel << ", amp model " << ampModel << ", refresh " << i;
         }
 
         // The band and the meters, not the whole panel area, are repainted.
