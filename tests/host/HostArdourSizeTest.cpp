@@ -1,5 +1,6 @@
 #include "HostFixture.h"
 #include "HostWindow.h"
+#include "WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 

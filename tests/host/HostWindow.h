@@ -1,7 +1,6 @@
 #pragma once
 
 #include "HostFixture.h"
-#include "WindowManagerAtoms.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,7 +9,8 @@
 
 namespace vorn::host
 {
-// A host's window holding the plug-in's editor.
+// A host's window holding the plug-in's editor. A program that opens it on a server without a
+// window manager includes WindowManagerAtoms.h as well.
 struct HostWindow
 {
     explicit HostWindow (juce::AudioPluginInstance& plugin) : editor (plugin.createEditorIfNeeded())
