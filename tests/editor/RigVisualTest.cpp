@@ -512,6 +512,52 @@ TEST (RigVisualRepaint, MarkedAreasHoldEverythingAFrameChanges)
     }
 }
 
+// A band that does not change is not repainted. Once the bass line stops and the audio runs
+// on silence, the band settles flat on the centre line and its frames mark nothing, in every
+// style but HESKAR, whose ragged outline travels with the columns. Sound marks it again.
+TEST (RigVisualRepaint, ASilentBandSettlesAndMarksNothing)
+{
+    for (const int style : { -1, 0, 1, 2, 3, 4 })
+    {
+        WaveFeed feed;
+        feed.prepare (48000.0);
+        juce::Component parent;
+        parent.setBounds (0, 0, 800, 460);
+        parent.setVisible (true);
+        auto* recorder = new vorn::test::RepaintRecorder (parent);
+        parent.setCachedComponentImage (recorder);
+        RigVisual visual (feed);
+        parent.addAndMakeVisible (visual);
+        visual.setBounds (10, 10, 778, 440);
+        visual.centreY = 218.0f;
+        visual.setStyle (style, style < 0 ? blockColour (6) : ampColour (style));
+
+        vorn::test::BassLine bass;
+        double clock = 10.0, settledArea = 0.0;
+        for (int frame = 0; frame < 300; ++frame)
+        {
+            if (frame < 60)
+                bass.fill (feed, 800);
+            else
+                for (int i = 0; i < 800; ++i)
+                    feed.push (0.0f);
+            visual.frame (clock += 1.0 / 60.0);
+            // By now the last loud column has scrolled out and every spark has died.
+            if (frame >= 240)
+                settledArea += recorder->area();
+            recorder->region.clear();
+        }
+        if (style == 3)
+            EXPECT_GT (settledArea, 0.0);
+        else
+            EXPECT_EQ (settledArea, 0.0) << "style " << style;
+
+        bass.fill (feed, 800);
+        visual.frame (clock += 1.0 / 60.0);
+        EXPECT_GT (recorder->area(), 0.0) << "style " << style;
+    }
+}
+
 // The band keeps its own layer of device pixels from frame to frame: nothing an earlier frame
 // drew there shows in a later one. A visual painted every frame draws what one painted only
 // now and then draws in the same state, at the design size and zoomed, through a loud bass
