@@ -9,8 +9,9 @@
 // of the others.
 //
 // The rows without an editor give what the host and the processor cost alone, with the bass
-// line and with silence; a row with the editor open reports its difference from the row without
-// it that had the same input (`editor_pct_100GF`, scaled as above). The editor rows show the amp
+// line and with silence (the host's window open, empty: JUCE's windows have costs of their own,
+// a display-refresh timer among them); a row with the editor open reports its difference from
+// the row without it that had the same input (`editor_pct_100GF`, scaled as above). The editor rows show the amp
 // panel (its tile clicked through the X server) with each amp model and a bass line, and KORVAL
 // with the audio running on silence, at zoom 1.0 and 1.6 (the host resizes the window).
 //
@@ -368,7 +369,18 @@ void runRow (benchmark::State& state, const Row& row)
         {
             AudioThread audio (*plugin, row.bassLine);
             std::unique_ptr<vorn::host::HostWindow> host;
-            if (row.editor)
+            juce::Component emptyWindow;
+            if (! row.editor)
+            {
+                // The host's own window, open without the plug-in's view in it: what a window
+                // costs the host is not the editor's.
+                emptyWindow.setOpaque (true);
+                emptyWindow.addToDesktop (0);
+                emptyWindow.setSize (1180, 780);
+                emptyWindow.setVisible (true);
+                vorn::host::pumpMessages (400);
+            }
+            else
             {
                 host = std::make_unique<vorn::host::HostWindow> (*plugin);
                 if (host->editor == nullptr || host->window.getPeer() == nullptr)
@@ -403,6 +415,7 @@ void runRow (benchmark::State& state, const Row& row)
             runMessageLoop (seconds);
             const Usage after (audio);
             host.reset();
+            emptyWindow.removeFromDesktop();
 
             const double wall = std::chrono::duration<double> (after.wall - before.wall).count();
             const double audioSeconds = after.audioThread - before.audioThread;
