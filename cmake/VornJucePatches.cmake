@@ -54,7 +54,12 @@ set(VORN_JUCE_PATCHES
   # third of the editor's frame while the rig visual moves (its layer, the knobs' cached
   # pictures, the panels' backgrounds). Rows of ARGB pixels are blended four pixels at a time
   # (SSE2, to the same values) and filled as plain 32-bit words.
-  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0011-software-renderer-blends-and-fills-rows-four-pixels-at-once.patch")
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0011-software-renderer-blends-and-fills-rows-four-pixels-at-once.patch"
+  # On a display that reports no refresh rate (Xvfb, VNC servers) the Linux peer ran its
+  # display-refresh callbacks, and with them the editor's animation and its repaints, 100 times
+  # a second: 1.7 times the frames a 60 Hz display shows, each drawn in full. It falls back to
+  # 60 Hz instead; a display that reports its rate keeps it.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0015-linux-vblank-fallback-at-60-hz.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
 
