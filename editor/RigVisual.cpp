@@ -339,7 +339,8 @@ void RigVisual::advance (float dt)
             hi = maxHistory[(size_t) (t & (historySize - 1))];
             lo = minHistory[(size_t) (t & (historySize - 1))];
         }
-        const float shimmer = (std::sin (1.3f * time + 0.045f * (float) t) + 1.0f) * 0.035f * shimmerWeight;
+        // While columns keep arriving the shimmer's weight is 0, and so is the shimmer.
+        const float shimmer = shimmerWeight > 0.0f ? (std::sin (1.3f * time + 0.045f * (float) t) + 1.0f) * 0.035f * shimmerWeight : 0.0f;
         top[(size_t) i] = juce::jlimit (0.0f, maxEnvelope, juce::jmax (shimmer, hi * gain));
         bottom[(size_t) i] = juce::jlimit (0.0f, maxEnvelope, juce::jmax (shimmer, -lo * gain));
     }
