@@ -461,7 +461,9 @@ TEST_F (RigVisualTest, Screenshots)
 // Repainting only what each frame marks leaves the picture a full repaint gives, in every
 // style, through a bass line, a jump of the centre line and the silence after: nothing drawn
 // (sparks, embers, the flash, the ragged and mitered outlines) reaches past the marked areas,
-// and what went away is cleared. A quiet band marks a thin strip, not the whole picture.
+// and what went away is cleared. A band that does not change is not repainted: once the
+// silence has settled it flat on the centre line, its frames mark nothing, but for HESKAR's
+// ragged outline, which travels with the columns (a thin strip). Sound marks it again.
 TEST (RigVisualRepaint, MarkedAreasHoldEverythingAFrameChanges)
 {
     for (const int style : { -1, 0, 1, 2, 3, 4 })
@@ -508,49 +510,10 @@ TEST (RigVisualRepaint, MarkedAreasHoldEverythingAFrameChanges)
             if (frame % 15 == 14)
                 ASSERT_EQ (vorn::test::differingPixels (shown, whole(), 2), 0) << "style " << style << ", frame " << frame;
         }
-        EXPECT_LT (quietArea / 10.0, 0.15 * 778.0 * 440.0) << "style " << style;
-    }
-}
-
-// A band that does not change is not repainted. Once the bass line stops and the audio runs
-// on silence, the band settles flat on the centre line and its frames mark nothing, in every
-// style but HESKAR, whose ragged outline travels with the columns. Sound marks it again.
-TEST (RigVisualRepaint, ASilentBandSettlesAndMarksNothing)
-{
-    for (const int style : { -1, 0, 1, 2, 3, 4 })
-    {
-        WaveFeed feed;
-        feed.prepare (48000.0);
-        juce::Component parent;
-        parent.setBounds (0, 0, 800, 460);
-        parent.setVisible (true);
-        auto* recorder = new vorn::test::RepaintRecorder (parent);
-        parent.setCachedComponentImage (recorder);
-        RigVisual visual (feed);
-        parent.addAndMakeVisible (visual);
-        visual.setBounds (10, 10, 778, 440);
-        visual.centreY = 218.0f;
-        visual.setStyle (style, style < 0 ? blockColour (6) : ampColour (style));
-
-        vorn::test::BassLine bass;
-        double clock = 10.0, settledArea = 0.0;
-        for (int frame = 0; frame < 300; ++frame)
-        {
-            if (frame < 60)
-                bass.fill (feed, 800);
-            else
-                for (int i = 0; i < 800; ++i)
-                    feed.push (0.0f);
-            visual.frame (clock += 1.0 / 60.0);
-            // By now the last loud column has scrolled out and every spark has died.
-            if (frame >= 240)
-                settledArea += recorder->area();
-            recorder->region.clear();
-        }
         if (style == 3)
-            EXPECT_GT (settledArea, 0.0);
+            EXPECT_LT (quietArea / 10.0, 0.15 * 778.0 * 440.0);
         else
-            EXPECT_EQ (settledArea, 0.0) << "style " << style;
+            EXPECT_EQ (quietArea, 0.0) << "style " << style;
 
         bass.fill (feed, 800);
         visual.frame (clock += 1.0 / 60.0);
