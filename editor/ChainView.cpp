@@ -4,6 +4,7 @@
 #include "core/ZephraneProcessor.h"
 #include "editor/Palette.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -142,9 +143,15 @@ void ChainView::tick()
             changed = true;
         }
     }
-    auto capture = processor.capture.getCurrentName();
-    const bool customIr = processor.hasCustomIr();
-    auto customIrName = processor.getCustomIrName();
+    // Only asked for while a tile shows them, as the tiles themselves do.
+    const auto shows = [this] (int blockType)
+    {
+        return std::any_of (tiles.begin(), tiles.end(), [blockType] (const Tile& t) { return t.blockType == blockType; });
+    };
+    auto capture = shows (BlockTypes::nam) ? processor.capture.getCurrentName() : std::nullopt;
+    const bool customCabinet = shows (BlockTypes::cab) && juce::roundToInt (rawValue (processor, ParamIDs::cabModel)) >= 5;
+    const bool customIr = customCabinet && processor.hasCustomIr();
+    auto customIrName = customIr ? processor.getCustomIrName() : juce::String();
     if (capture != seenCapture || customIr != seenCustomIr || customIrName != seenCustomIrName)
     {
         seenCapture = std::move (capture);
