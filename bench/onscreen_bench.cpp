@@ -346,7 +346,10 @@ std::map<bool, double> hostAlonePct;
 void runRow (benchmark::State& state, const Row& row)
 {
     const double seconds = secondsPerRow();
-    const double settle = juce::jlimit (0.5, 3.0, 0.3 * seconds);   // the window opens, the band fills
+    // The window opens and the band fills. On silence the band settles later: a freshly prepared
+    // rig's output falls to exact zeros within about 1.5 s, and the band shows those columns
+    // until they have scrolled out, 2.6 s later.
+    const double settle = row.bassLine ? juce::jlimit (0.5, 3.0, 0.3 * seconds) : 4.5;
 
     for (auto _ : state)
     {
