@@ -292,6 +292,14 @@ std::optional<CaptureInfo> CaptureSlot::getCurrentInfo() const
     return *current;
 }
 
+std::optional<juce::String> CaptureSlot::getCurrentName() const
+{
+    const juce::ScopedLock sl (stateLock);
+    if (current == nullptr)
+        return std::nullopt;
+    return current->displayName;
+}
+
 juce::String CaptureSlot::getErrorText() const
 {
     const juce::ScopedLock sl (stateLock);

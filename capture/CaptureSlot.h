@@ -35,6 +35,8 @@ public:
 
     // Copies, taken under the lock, of what the editor shows.
     std::optional<CaptureInfo> getCurrentInfo() const;
+    // The installed capture's display name alone, without copying the rest of its record.
+    std::optional<juce::String> getCurrentName() const;
     juce::String getErrorText() const;
     juce::String getMissingName() const;
     juce::String getMissingPath() const;

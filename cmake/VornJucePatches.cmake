@@ -82,7 +82,12 @@ set(VORN_JUCE_PATCHES
   # menus do: every key goes to the menu, and a press outside every window of the process
   # closes it and goes no further. A click on the menu no longer moves the keyboard to the
   # menu's window, which left it with no window at all once the menu was gone.
-  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0014-linux-embedded-window-menus-hold-pointer-and-keyboard.patch")
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0014-linux-embedded-window-menus-hold-pointer-and-keyboard.patch"
+  # On a display that reports no refresh rate (Xvfb, VNC servers) the Linux peer ran its
+  # display-refresh callbacks, and with them the editor's animation and its repaints, 100 times
+  # a second: 1.7 times the frames a 60 Hz display shows, each drawn in full. It falls back to
+  # 60 Hz instead; a display that reports its rate keeps it.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0015-linux-vblank-fallback-at-60-hz.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
 

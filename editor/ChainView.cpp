@@ -4,7 +4,9 @@
 #include "core/ZephraneProcessor.h"
 #include "editor/Palette.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 // The strip's layout and drawing. Pointer handling, menus and edits: ChainEditing.cpp.
 
@@ -70,6 +72,12 @@ juce::Rectangle<int> roundedBox (float x, float y, float w, float h)
 
 ChainView::ChainView (ZephraneProcessor& p) : processor (p)
 {
+    for (auto* parameter : processor.apvts.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (auto* value = processor.apvts.getRawParameterValue (ranged->paramID))
+                parameterValues.push_back (value);
+    seenValues.assign (parameterValues.size(), std::numeric_limits<float>::quiet_NaN());
+
     addButton.setTooltip ("Add a block to the chain");
     addButton.onClick = [this] { showAddMenu(); };
     addAndMakeVisible (addButton);
@@ -106,6 +114,7 @@ void ChainView::refresh()
 {
     chain = processor.getChain();
     layoutTiles();
+    lastDetails = shownDetails();
     repaint();
 }
 
@@ -122,6 +131,37 @@ juce::String ChainView::shownDetails() const
 
 void ChainView::tick()
 {
+    // The details come from parameters, the capture's name and the user's impulse response:
+    // they are put into words again only when one of those changed.
+    bool changed = false;
+    for (size_t i = 0; i < parameterValues.size(); ++i)
+    {
+        const float value = parameterValues[i]->load();
+        if (value != seenValues[i])
+        {
+            seenValues[i] = value;
+            changed = true;
+        }
+    }
+    // Only asked for while a tile shows them, as the tiles themselves do.
+    const auto shows = [this] (int blockType)
+    {
+        return std::any_of (tiles.begin(), tiles.end(), [blockType] (const Tile& t) { return t.blockType == blockType; });
+    };
+    auto capture = shows (BlockTypes::nam) ? processor.capture.getCurrentName() : std::nullopt;
+    const bool customCabinet = shows (BlockTypes::cab) && juce::roundToInt (rawValue (processor, ParamIDs::cabModel)) >= 5;
+    const bool customIr = customCabinet && processor.hasCustomIr();
+    auto customIrName = customIr ? processor.getCustomIrName() : juce::String();
+    if (capture != seenCapture || customIr != seenCustomIr || customIrName != seenCustomIrName)
+    {
+        seenCapture = std::move (capture);
+        seenCustomIr = customIr;
+        seenCustomIrName = std::move (customIrName);
+        changed = true;
+    }
+    if (! changed && ! lastDetails.isEmpty())
+        return;
+
     auto details = shownDetails();
     if (details != lastDetails)
     {
@@ -224,11 +264,7 @@ juce::String ChainView::subtitleFor (int blockType) const
         case warm:   return "Drive " + valueText (p, ParamIDs::warmDrive);
         case fuzz:   return "Drive " + valueText (p, ParamIDs::fuzzDrive);
         case amp:    return choiceName (p, ParamIDs::ampModel);
-        case BlockTypes::nam:
-        {
-            const auto info = processor.capture.getCurrentInfo();
-            return info.has_value() ? info->displayName : juce::String ("No capture");
-        }
+        case BlockTypes::nam:   return processor.capture.getCurrentName().value_or ("No capture");
         case cab:
         {
             const int k = juce::roundToInt (rawValue (p, ParamIDs::cabModel));

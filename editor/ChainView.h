@@ -4,8 +4,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ZephraneProcessor;
@@ -193,6 +195,13 @@ private:
     int selected = 9;                     // the amp: the panel shown first
     float tileW = 112.0f;
     juce::String lastDetails;
+    // Every parameter's value, the capture's name and the user's impulse response as the last
+    // tick saw them.
+    std::vector<std::atomic<float>*> parameterValues;
+    std::vector<float> seenValues;
+    std::optional<juce::String> seenCapture;
+    bool seenCustomIr = false;
+    juce::String seenCustomIrName;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChainView)
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace zephrane
 {
@@ -35,6 +36,30 @@ float strokeReach (int style)
 }
 
 constexpr float heskarJitter = 0.06f;               // the ragged outline's reach, of the half height
+
+// How far beyond a strip the values drawn there may come from: a stroke's reach, and three
+// columns for the slant of KORVAL's column lines (at most 4.5 px each way) and antialiasing.
+constexpr float fingerprintMargin = 3.0f * RigVisual::columnSpacing;
+
+// A running fingerprint of the values a picture is drawn from, 64 bits wide.
+struct Fingerprint
+{
+    std::uint64_t value = 0x243f6a8885a308d3ull;
+
+    void add (std::uint64_t v) noexcept
+    {
+        value ^= v + 0x9e3779b97f4a7c15ull + (value << 6) + (value >> 2);
+        value *= 0xbf58476d1ce4e5b9ull;
+        value ^= value >> 31;
+    }
+    void add (float f) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &f, sizeof bits);
+        add ((std::uint64_t) bits);
+    }
+    void add (juce::Colour c) noexcept { add ((std::uint64_t) c.getARGB()); }
+};
 } // namespace
 
 RigVisual::RigVisual (WaveFeed& waveFeed) : feed (waveFeed)
@@ -137,22 +162,131 @@ void RigVisual::measureRows (std::vector<juce::Range<int>>& rows) const
     }
 }
 
+void RigVisual::fingerprintStrips (std::vector<std::uint64_t>& prints) const
+{
+    const int strips = stripCount();
+    const int n = (int) top.size();
+    if (n == 0)
+    {
+        prints.assign ((size_t) strips, 0);
+        return;
+    }
+
+    // What every strip shows depends on: the geometry, the colours and alphas of the styles
+    // drawn, and what each style takes from the state as a whole.
+    Fingerprint whole;
+    whole.add ((std::uint64_t) getWidth());
+    whole.add ((std::uint64_t) getHeight());
+    for (const float f : { centreY, halfHeight, brightness })
+        whole.add (f);
+    whole.add (background);
+
+    const bool fading = fade < 1.0f && previousStyle != style;
+    bool jittered = false, sheen = false;
+    float reach = 0.0f;
+    auto drawn = [&] (int s, juce::Colour colour, float a)
+    {
+        whole.add ((std::uint64_t) (std::uint32_t) s);
+        whole.add (colour);
+        whole.add (a);
+        reach = juce::jmax (reach, strokeReach (s));
+        if (s == 0)
+        {
+            // KORVAL's level shows only in the alpha of its halo and its glow, eight bits each.
+            const float glow = juce::jlimit (0.0f, 1.0f, 0.9f * fastLevel);
+            whole.add (colour.withAlpha (juce::jlimit (0.0f, 1.0f, (0.25f * glow + 0.15f) * a)));
+            whole.add (colour.withAlpha (juce::jlimit (0.0f, 1.0f, 0.55f * glow * a)));
+        }
+        else if (s == 1)
+            whole.add ((std::uint64_t) (std::uint32_t) holdOff);   // the flash
+        jittered = jittered || s == 3;                             // a ragged outline even when flat
+        sheen = sheen || s == 4;                                   // the sheen moves with the clock
+    };
+    if (fading)
+        drawn (previousStyle, previousAccent, (1.0f - fade) * brightness);
+    drawn (style, accent, brightness * fade);
+
+    // Each strip adds its own columns: their envelope and, wherever the band is not flat (or
+    // its outline is ragged), the column numbers the details are hashed from and, for the
+    // sheen, the clock. Inside a flat band there is nothing for them to show.
+    prints.resize ((size_t) strips);
+    const float x0 = columnX (0), margin = reach + fingerprintMargin;
+    for (int k = 0; k < strips; ++k)
+    {
+        Fingerprint strip (whole);
+        const int first = juce::jlimit (0, n - 1, (int) std::floor (((float) (k * stripWidth) - margin - x0) / columnSpacing));
+        const int last = juce::jlimit (0, n - 1, (int) std::ceil (((float) ((k + 1) * stripWidth) + margin - x0) / columnSpacing));
+        bool flat = true;
+        for (int j = first; j <= last; ++j)
+        {
+            strip.add (top[(size_t) j]);
+            strip.add (bottom[(size_t) j]);
+            flat = flat && top[(size_t) j] == 0.0f && bottom[(size_t) j] == 0.0f;
+        }
+        if (! flat || jittered)
+            for (int j = first; j <= last; ++j)
+                strip.add ((std::uint64_t) columnIndex[(size_t) j]);
+        if (! flat && sheen)
+            strip.add (time);
+        prints[(size_t) k] = strip.value;
+    }
+
+    // A particle shows in the strips its streak or glow reaches.
+    for (const auto& p : particles)
+    {
+        const float extent = p.kind == 0 ? 0.5f * p.size + 1.0f + 0.02f * std::abs (p.vx) : 2.0f * p.size + 1.0f;
+        // One that is not a number may have been drawn anywhere.
+        const bool known = std::isfinite (p.x) && std::isfinite (extent);
+        const float limit = (float) (strips + 1) * stripWidth;
+        const int first = known ? (int) std::floor (juce::jlimit (-limit, limit, p.x - extent) / (float) stripWidth) : 0;
+        const int last = known ? (int) std::floor (juce::jlimit (-limit, limit, p.x + extent) / (float) stripWidth) : strips - 1;
+        for (int k = juce::jmax (0, first); k <= juce::jmin (strips - 1, last); ++k)
+        {
+            Fingerprint strip { prints[(size_t) k] };
+            for (const float f : { p.x, p.y, p.vx, p.vy, p.age, p.life, p.size })
+                strip.add (f);
+            strip.add ((std::uint64_t) (std::uint32_t) p.kind);
+            prints[(size_t) k] = strip.value;
+        }
+    }
+}
+
 // Only what the picture covered in the last frame or covers now is repainted, strip by
-// strip: the panels above the band redraw where it passes, not over the whole area.
+// strip: the panels above the band redraw where it passes, not over the whole area. A strip
+// whose picture is the same as in the last frame is left alone: a silent band, flat on the
+// centre line, repaints nothing.
+//
+// JUCE's renderer stops a shape 1/256 of a pixel short of the right edge of its clip's bounds,
+// so a strip repainted without the strips to its right would get a last pixel column a level
+// fainter than the same picture drawn whole: a seam. Whenever the band repaints, the repainted
+// area's bounds therefore reach the visual's right edge, as they do when it is drawn whole.
 void RigVisual::repaintChanges()
 {
     measureRows (rowsNow);
+    fingerprintStrips (printsNow);
     shownRows.resize (rowsNow.size());
+    shownPrints.resize (printsNow.size());
     const int w = getWidth();
+    juce::Range<int> repainted;
+    bool reachesRightEdge = false;
     for (size_t k = 0; k < rowsNow.size(); ++k)
     {
+        if (shownKnown && printsNow[k] == shownPrints[k])
+            continue;
         const auto now = rowsNow[k], before = shownRows[k];
         const auto rows = now.isEmpty() ? before : before.isEmpty() ? now : now.getUnionWith (before);
         const int x = (int) k * stripWidth;
-        if (! rows.isEmpty())
-            repaint (x, rows.getStart(), juce::jmin (stripWidth, w - x), rows.getLength());
+        if (rows.isEmpty())
+            continue;
+        repaint (x, rows.getStart(), juce::jmin (stripWidth, w - x), rows.getLength());
+        repainted = repainted.isEmpty() ? rows : repainted.getUnionWith (rows);
+        reachesRightEdge = k + 1 == rowsNow.size();
     }
+    if (! repainted.isEmpty() && ! reachesRightEdge)
+        repaint (w - 1, repainted.getStart(), 1, 1);
     std::swap (shownRows, rowsNow);
+    std::swap (shownPrints, printsNow);
+    shownKnown = true;
 }
 
 void RigVisual::advance (float dt)
@@ -205,7 +339,8 @@ void RigVisual::advance (float dt)
             hi = maxHistory[(size_t) (t & (historySize - 1))];
             lo = minHistory[(size_t) (t & (historySize - 1))];
         }
-        const float shimmer = (std::sin (1.3f * time + 0.045f * (float) t) + 1.0f) * 0.035f * shimmerWeight;
+        // While columns keep arriving the shimmer's weight is 0, and so is the shimmer.
+        const float shimmer = shimmerWeight > 0.0f ? (std::sin (1.3f * time + 0.045f * (float) t) + 1.0f) * 0.035f * shimmerWeight : 0.0f;
         top[(size_t) i] = juce::jlimit (0.0f, maxEnvelope, juce::jmax (shimmer, hi * gain));
         bottom[(size_t) i] = juce::jlimit (0.0f, maxEnvelope, juce::jmax (shimmer, -lo * gain));
     }
@@ -300,6 +435,9 @@ void RigVisual::resized()
     // Whatever was drawn before is unknown from here on: the next frame clears it all.
     shownRows.assign ((size_t) stripCount(), { 0, juce::jmax (0, getHeight()) });
     rowsNow.reserve (shownRows.size());
+    shownKnown = false;
+    shownPrints.reserve (shownRows.size());
+    printsNow.reserve (shownRows.size());
 }
 
 // The newest column sits at the right edge, the oldest just beyond the left one.

@@ -98,9 +98,16 @@ private:
     float columnX (int i) const;
     int stripCount() const;
     void repaintChanges();
+    // A fingerprint, per strip, of everything paint reads that shows in the strip: two strips
+    // with the same fingerprint hold the same pixels, and a strip whose fingerprint has not
+    // changed since the last frame is not repainted.
+    void fingerprintStrips (std::vector<std::uint64_t>& prints) const;
 
-    // What the last repaint covered, per strip, and the working copy for the present frame.
+    // What the last repaint covered and showed, per strip, and the working copies for the
+    // present frame. Until the first frame after a resize, nothing shown is known.
     std::vector<juce::Range<int>> shownRows, rowsNow;
+    std::vector<std::uint64_t> shownPrints, printsNow;
+    bool shownKnown = false;
 
     // The band is drawn into a layer of device pixels of its own and the rows it touched are
     // copied over the panel: the body (a vertical gradient, its outline jittered for HESKAR),

@@ -26,6 +26,22 @@ bool isCaptureFile (const juce::String& path)
     return files::hasExtension (path, files::captureExtensions());
 }
 
+// What a meter shows of a level: the share of its bar filled (-60 to +6 dB) and whether the
+// fill takes the alert colour.
+struct MeterReading
+{
+    float fill;
+    bool alert;
+};
+
+MeterReading readMeter (float level)
+{
+    const float db = level <= 0.0f ? -60.0f : juce::jmax (20.0f * std::log10 (level), -60.0f);
+    return { juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 66.0f), db > -0.1f };
+}
+
+constexpr float meterCorner = 3.0f;   // px, of the bar and its fill
+
 // Delivers a chain change that was reported on another thread to the strip, unless the
 // view has gone meanwhile.
 struct ChainRefreshMessage final : juce::CallbackMessage
@@ -264,12 +280,11 @@ void ZephraneView::drawMeter (juce::Graphics& g, juce::Rectangle<float> bounds, 
     const float b = juce::jmax (h - 16.0f, 0.0f);
 
     g.setColour (Palette::outline);
-    g.fillRoundedRectangle (x, y, w, b, 3.0f);
+    g.fillRoundedRectangle (x, y, w, b, meterCorner);
 
-    const float db = level <= 0.0f ? -60.0f : juce::jmax (20.0f * std::log10 (level), -60.0f);
-    const float fill = juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 66.0f);
-    g.setColour (db > -0.1f ? Palette::alert : Palette::teal);
-    g.fillRoundedRectangle (x, y + b - b * fill, w, b * fill, 3.0f);
+    const auto reading = readMeter (level);
+    g.setColour (reading.alert ? Palette::alert : Palette::teal);
+    g.fillRoundedRectangle (x, y + b - b * reading.fill, w, b * reading.fill, meterCorner);
 
     // The 0 dB mark, 60 of the bar's 66 dB up.
     g.setColour (Palette::textMuted.withAlpha (0.6f));
@@ -280,6 +295,24 @@ void ZephraneView::drawMeter (juce::Graphics& g, juce::Rectangle<float> bounds, 
     g.setColour (Palette::textMuted);
     g.setFont (makeFont (9.5f, juce::Font::bold));
     g.drawText (label, juce::Rectangle<float> (x - 6.0f, y + h - 14.0f, w + 12.0f, 14.0f), juce::Justification::centred, true);
+}
+
+// Only a meter's bar moves with its level, and of the bar only the rows between the fill's
+// old and new tops, with the fill's rounded corners and antialiased edge around them: below
+// both tops the fill, above both the bar's own colour stay as they were. The whole bar
+// changes with the fill's colour, or when a fill is too short to keep its bottom corners.
+juce::Rectangle<int> ZephraneView::meterChange (int x, float before, float after) const
+{
+    const int barHeight = juce::jmax (meterArea.getHeight() - 16, 0);
+    const auto bar = juce::Rectangle<int> (x, meterArea.getY(), 9, barHeight).expanded (1);
+    const auto was = readMeter (before), is = readMeter (after);
+    const float b = (float) barHeight, reach = meterCorner + 1.0f;
+    if (was.alert != is.alert || b * juce::jmin (was.fill, is.fill) < 2.0f * reach)
+        return bar;
+    const float higher = (float) meterArea.getY() + b - b * juce::jmax (was.fill, is.fill);
+    const float lower = (float) meterArea.getY() + b - b * juce::jmin (was.fill, is.fill);
+    const int from = (int) std::floor (higher - reach), to = (int) std::ceil (lower + reach);
+    return bar.getIntersection ({ bar.getX(), from, bar.getWidth(), to - from });
 }
 
 float ZephraneView::statusAlpha (double ageSeconds)
@@ -397,17 +430,15 @@ void ZephraneView::timerCallback()
     };
     const float in = level (inLevel, processor.inputPeak.exchange (0.0f));
     const float out = level (outLevel, processor.outputPeak.exchange (0.0f));
-    // Only a meter's bar moves with its level: its tick and label stay as they are.
-    const int barHeight = juce::jmax (meterArea.getHeight() - 16, 0);
     if (in != inLevel)
     {
+        repaint (meterChange (meterArea.getX(), inLevel, in));
         inLevel = in;
-        repaint (juce::Rectangle<int> (meterArea.getX(), meterArea.getY(), 9, barHeight).expanded (1));
     }
     if (out != outLevel)
     {
+        repaint (meterChange (meterArea.getRight() - 9, outLevel, out));
         outLevel = out;
-        repaint (juce::Rectangle<int> (meterArea.getRight() - 9, meterArea.getY(), 9, barHeight).expanded (1));
     }
 
     // The latency changes with the chain, the quality and the capture, not only with a repaint.

@@ -117,6 +117,8 @@ private:
     void followCurrentPreset();
     juce::Rectangle<int> statusStripArea() const;
     juce::Rectangle<int> latencyLineArea() const;
+    // The part of the meter bar at x that differs between two levels.
+    juce::Rectangle<int> meterChange (int x, float before, float after) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZephraneView)
 };

@@ -9,7 +9,7 @@ VORN_PACKAGES=(
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxtst-dev
   libxsimd-dev
-  xvfb xauth patch
+  xvfb xauth openbox libxtst6 patch
 )
 
 vorn_install_packages() {

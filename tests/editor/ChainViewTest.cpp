@@ -3,6 +3,7 @@
 
 #include "ChainTestUtil.h"
 #include "ParameterTreeHost.h"
+#include "RepaintRecorder.h"
 
 #include "core/Parameters.h"
 #include "editor/Palette.h"
@@ -17,6 +18,22 @@ using vorn::test::StripRig;
 
 namespace
 {
+// A short impulse response in a temporary WAV file.
+juce::File writeImpulse()
+{
+    auto file = juce::File::createTempFile (".wav");
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 24, {}, 0));
+    if (writer != nullptr)
+    {
+        juce::AudioBuffer<float> impulse (1, 256);
+        impulse.clear();
+        impulse.setSample (0, 0, 0.8f);
+        writer->writeFromAudioSampleBuffer (impulse, 0, 256);
+    }
+    return file;
+}
+
 const char* const sixteenBlocks = "pre=gate,comp,oct,synth,env,pitch;a=grind;b=;post=warm,fuzz,amp,nam,cab,eq,chorus,delay,reverb";
 const char* const splitRig = "pre=gate,comp;a=grind,warm,amp;b=oct,fuzz,nam;post=cab,eq,chorus,delay";
 
@@ -157,19 +174,45 @@ TEST (ChainView, SubtitleOfEveryBlockType)
     }
 
     // A loaded response names the custom cabinet.
-    auto file = juce::File::createTempFile (".wav");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        juce::AudioBuffer<float> impulse (1, 256);
-        impulse.clear();
-        impulse.setSample (0, 0, 0.8f);
-        writer->writeFromAudioSampleBuffer (impulse, 0, 256);
-    }
+    const auto file = writeImpulse();
     ASSERT_TRUE (p.loadCustomIr (file));
     EXPECT_EQ (subtitle (BlockTypes::cab), file.getFileNameWithoutExtension());
+    file.deleteFile();
+}
+
+// A tick repaints the strip only when something it shows changed: a tile's subtitle, a block
+// switched on or off, the user's impulse response named on the cabinet's tile. A parameter it
+// does not show, or nothing at all, repaints nothing.
+TEST (ChainView, TicksRepaintOnlyWhenWhatTheStripShowsChanged)
+{
+    StripRig rig;
+    auto& strip = *rig.strip;
+    auto& p = rig.processor;
+    strip.setVisible (true);
+    auto* recorder = new vorn::test::RepaintRecorder (strip);
+    strip.setCachedComponentImage (recorder);
+    const auto tickRepaints = [&]
+    {
+        recorder->region.clear();
+        strip.tick();
+        return ! recorder->region.isEmpty();
+    };
+
+    tickRepaints();
+    EXPECT_FALSE (tickRepaints());
+    setParameter (p, ParamIDs::ampGain, 8.0f);
+    EXPECT_FALSE (tickRepaints()) << "the amp's gain is not on the strip";
+    setParameter (p, ParamIDs::grindDrive, 7.0f);
+    EXPECT_TRUE (tickRepaints()) << "grind's subtitle";
+    EXPECT_FALSE (tickRepaints());
+    setParameter (p, ParamIDs::eqOn, rig.strip->isBlockOn (BlockTypes::eq) ? 0.0f : 1.0f);
+    EXPECT_TRUE (tickRepaints()) << "the EQ switched";
+    setParameter (p, ParamIDs::cabModel, 5.0f);
+    EXPECT_TRUE (tickRepaints()) << "Custom IR";
+    const auto file = writeImpulse();
+    ASSERT_TRUE (p.loadCustomIr (file));
+    EXPECT_TRUE (tickRepaints()) << "the response's name";
+    EXPECT_FALSE (tickRepaints());
     file.deleteFile();
 }
 

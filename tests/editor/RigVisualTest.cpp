@@ -663,7 +663,9 @@ TEST_F (RigVisualTest, Screenshots)
 // Repainting only what each frame marks leaves the picture a full repaint gives, in every
 // style, through a bass line, a jump of the centre line and the silence after: nothing drawn
 // (sparks, embers, the flash, the ragged and mitered outlines) reaches past the marked areas,
-// and what went away is cleared. A quiet band marks a thin strip, not the whole picture.
+// and what went away is cleared. A band that does not change is not repainted: once the
+// silence has settled it flat on the centre line, its frames mark nothing, but for HESKAR's
+// ragged outline, which travels with the columns (a thin strip). Sound marks it again.
 TEST (RigVisualRepaint, MarkedAreasHoldEverythingAFrameChanges)
 {
     for (const int style : { -1, 0, 1, 2, 3, 4 })
@@ -710,7 +712,14 @@ TEST (RigVisualRepaint, MarkedAreasHoldEverythingAFrameChanges)
             if (frame % 15 == 14)
                 ASSERT_EQ (vorn::test::differingPixels (shown, whole(), 2), 0) << "style " << style << ", frame " << frame;
         }
-        EXPECT_LT (quietArea / 10.0, 0.15 * 778.0 * 440.0) << "style " << style;
+        if (style == 3)
+            EXPECT_LT (quietArea / 10.0, 0.15 * 778.0 * 440.0);
+        else
+            EXPECT_EQ (quietArea, 0.0) << "style " << style;
+
+        bass.fill (feed, 800);
+        visual.frame (clock += 1.0 / 60.0);
+        EXPECT_GT (recorder->area(), 0.0) << "style " << style;
     }
 }
 

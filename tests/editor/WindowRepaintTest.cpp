@@ -132,6 +132,47 @@ TEST (WindowRepaint, RepaintingWhatIsMarkedGivesTheWholePicture)
     }
 }
 
+// An open window with the audio running on silence repaints nothing once it has settled:
+// not the band, the meters at rest, the chain strip or the panel. What changes still repaints:
+// a knob moved from the host, a meter that moves, and the band when sound comes back.
+TEST (WindowRepaint, AnIdleWindowRepaintsNothingAndWhatChangesRepaints)
+{
+    PlayingWindow w (1.0, BlockTypes::amp);
+    // Refreshes, each painted as the peer paints it; what they marked, together.
+    const auto refreshes = [&w] (int count, bool playing)
+    {
+        juce::RectangleList<int> marked;
+        for (int i = 0; i < count; ++i)
+        {
+            w.refresh (playing);
+            marked.add (w.recorder->region);
+            w.recorder->paint (w.window.getLocalBounds());
+        }
+        return marked;
+    };
+    refreshes (60, true);
+    refreshes (240, false);   // the band scrolls out and the meters fall to their floor
+    const auto settled = refreshes (60, false);
+    EXPECT_TRUE (settled.isEmpty()) << settled.getBounds().toString();
+
+    const auto onScreen = [&w] (juce::Component& c) { return w.window.getLocalArea (&c, c.getLocalBounds()); };
+    auto& gain = *w.processor.apvts.getParameter (ParamIDs::ampGain);
+    gain.setValueNotifyingHost (gain.getValue() < 0.5f ? 0.8f : 0.2f);
+    vorn::test::pumpMessages (0);   // the knob's attachment hears of it through the message queue
+    const auto moved = refreshes (2, false);
+    Knob* knob = nullptr;
+    for (auto* part : w.editor->view.panelHost.contents[(size_t) BlockTypes::amp]->parts)
+        if (knob == nullptr)
+            knob = dynamic_cast<Knob*> (part);
+    ASSERT_NE (knob, nullptr);
+    EXPECT_TRUE (moved.intersects (onScreen (*knob)));
+    EXPECT_FALSE (moved.intersects (onScreen (w.editor->view.chainView)));
+
+    const auto playing = refreshes (2, true);
+    EXPECT_TRUE (playing.intersects (w.window.getLocalArea (&w.editor->view, w.editor->view.meterArea)));
+    EXPECT_TRUE (playing.intersects (onScreen (w.editor->view.panelHost.rigVisual)));
+}
+
 // The knobs are cached as pictures; at every zoom their captions come out as sharp as drawn
 // straight into the window. (A picture drawn through the resampler, as JUCE's own cache draws
 // it at any zoom but 1, loses about a seventh of the captions' contrast at 0.6.)

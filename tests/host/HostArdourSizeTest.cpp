@@ -2,6 +2,7 @@
 #include "HostWindow.h"
 #include "Vst3Host.h"
 #include "XServer.h"
+#include "WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,9 @@ void pumpMessages (int milliseconds)
 
 juce::File bundle()
 {
-    return juce::File (VORN_BUNDLE_PATH).getLinkedTarget();
+    // Another build of the bundle, to compare with this one.
+    const auto chosen = juce::SystemStats::getEnvironmentVariable ("VORN_BUNDLE", {});
+    return juce::File::isAbsolutePath (chosen) ? juce::File (chosen) : juce::File (VORN_BUNDLE_PATH).getLinkedTarget();
 }
 
 juce::PluginDescription describe()

@@ -7,6 +7,7 @@
 // Hosts the built Vorn.vst3 bundle through JUCE's VST3 hosting.
 namespace vorn::host
 {
+// The built bundle, or the one VORN_BUNDLE names (an absolute path).
 juce::File bundle();
 juce::PluginDescription describe();
 std::unique_ptr<juce::AudioPluginInstance> instantiate (double sampleRate = 48000.0, int blockSize = 512);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "HostFixture.h"
-#include "WindowManagerAtoms.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,6 +11,8 @@ namespace vorn::host
 {
 // A host's window holding the plug-in's editor, below a bar of the host's own `barHeight`
 // pixels high (the buttons above a plug-in in a DAW's plug-in window).
+// A program that opens it on a server without a window manager includes WindowManagerAtoms.h
+// as well.
 struct HostWindow
 {
     explicit HostWindow (juce::AudioPluginInstance& plugin, int barHeight = 0) : editor (plugin.createEditorIfNeeded())
