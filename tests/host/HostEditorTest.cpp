@@ -382,7 +382,9 @@ TEST_P (HostEditorMenus, EveryMenuClosesOnEscapeAndOnAClickAnywhereOutsideItAndT
             input.keysPressedIn (hostWindows);
 
             input.click (host->onScreen (menu.opener), menu.button);
-            pumpMessages (100);
+            pumpUntil ([&] { return ! input.shownMenus().empty(); });
+        pumpMessages (100);   // laid out and placed
+            pumpMessages (100);   // laid out and placed
             const auto shown = input.shownMenus();
             EXPECT_EQ (shown.size(), 1u) << "the menu opened";
 
@@ -395,7 +397,7 @@ TEST_P (HostEditorMenus, EveryMenuClosesOnEscapeAndOnAClickAnywhereOutsideItAndT
             }
             pumpMessages (150);
 
-            EXPECT_TRUE (input.shownMenus().empty()) << "the menu closed";
+            EXPECT_TRUE (pumpUntil ([&] { return input.shownMenus().empty(); })) << "the menu closed";
             EXPECT_FALSE (heard ("Escape")) << "the host heard no Escape";
             EXPECT_TRUE (PluginSnapshot (*plugin) == before) << "nothing chosen";
             if (! menu.takesKeys)
@@ -434,15 +436,16 @@ TEST_P (HostEditorMenus, AClickOnAnItemChoosesItAndLeavesTheKeysToTheHost)
     {
         SCOPED_TRACE (pick.name);
         input.click (host->onScreen (pick.opener), pick.button);
-        pumpMessages (100);
+        pumpUntil ([&] { return ! input.shownMenus().empty(); });
+        pumpMessages (100);   // laid out and placed
         const auto shown = input.shownMenus();
         ASSERT_EQ (shown.size(), 1u) << "the menu opened";
         const auto menu = shown.front();
         input.click ({ menu.getCentreX(), menu.getY() + (int) std::lround (pick.itemHeight * (float) menu.getHeight()) });
         pumpMessages (150);
 
-        EXPECT_TRUE (input.shownMenus().empty()) << "the menu closed";
-        EXPECT_TRUE (pick.chosen()) << "the item was chosen";
+        EXPECT_TRUE (pumpUntil ([&] { return input.shownMenus().empty(); })) << "the menu closed";
+        EXPECT_TRUE (pumpUntil (pick.chosen)) << "the item was chosen";
         EXPECT_TRUE (input.hasKeyboard (hostWindows)) << "the keys stayed the host's";
     }
 }

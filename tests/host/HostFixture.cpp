@@ -22,6 +22,20 @@ void pumpMessages (int milliseconds)
     }
 }
 
+bool pumpUntil (const std::function<bool()>& done, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    for (;;)
+    {
+        vorn::test::dispatchPendingMessages();
+        if (done())
+            return true;
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        juce::Thread::sleep (2);
+    }
+}
+
 juce::File bundle()
 {
     // Another build of the bundle, to compare with this one.

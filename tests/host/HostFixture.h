@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 // Hosts the built Vorn.vst3 bundle through JUCE's VST3 hosting.
@@ -55,6 +56,9 @@ bool switchOnEveryBlock (juce::AudioPluginInstance& plugin);
 bool processIsClean (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numBlocks);
 // Runs the host's message loop for the given time, as a DAW's message thread would.
 void pumpMessages (int milliseconds);
+// Runs the message loop until `done` holds or the time is up; whether it held. Windows answer
+// the X server's events late on a loaded machine: wait for what must happen, not a fixed time.
+bool pumpUntil (const std::function<bool()>& done, int milliseconds = 3000);
 // The editor's settings file in the folder ctest gives each run (VORN_SETTINGS_FOLDER); an
 // empty File when the folder is not set to an absolute path.
 juce::File editorSettingsFile();
