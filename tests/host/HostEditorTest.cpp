@@ -383,7 +383,6 @@ TEST_P (HostEditorMenus, EveryMenuClosesOnEscapeAndOnAClickAnywhereOutsideItAndT
 
             input.click (host->onScreen (menu.opener), menu.button);
             pumpUntil ([&] { return ! input.shownMenus().empty(); });
-        pumpMessages (100);   // laid out and placed
             pumpMessages (100);   // laid out and placed
             const auto shown = input.shownMenus();
             EXPECT_EQ (shown.size(), 1u) << "the menu opened";
