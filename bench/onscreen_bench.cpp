@@ -13,7 +13,9 @@
 // a display-refresh timer among them); a row with the editor open reports its difference from
 // the row without it that had the same input (`editor_pct_100GF`, scaled as above). The editor rows show the amp
 // panel (its tile clicked through the X server) with each amp model and a bass line, and KORVAL
-// with the audio running on silence, at zoom 1.0 and 1.6 (the host resizes the window).
+// with the audio running on silence, at zoom 1.0 and 1.6 (the host resizes the window). The
+// hidden row opens the editor as those do and then hides the host's window, keeping the view,
+// as Ardour does when its plug-in window is closed: a window nobody sees should cost nothing.
 //
 // Without Xvfb or openbox the bench says so and runs nothing. The server takes the first free
 // display number, or :N with VORN_ONSCREEN_DISPLAY=N. The editor keeps its zoom in the settings
@@ -338,6 +340,7 @@ struct Row
     bool editor, bassLine;
     int ampModel;
     double zoom;
+    bool hidden = false;   // the host hides its window and keeps the view
 };
 
 // The share of a core that the rows without an editor measured, by input (bass line or not).
@@ -414,6 +417,12 @@ void runRow (benchmark::State& state, const Row& row)
             }
 
             runMessageLoop (settle);
+            if (row.hidden)
+            {
+                // As Ardour closes its plug-in window: unmapped, the view kept in it.
+                host->window.setVisible (false);
+                runMessageLoop (0.5);
+            }
             const Usage before (audio);
             runMessageLoop (seconds);
             const Usage after (audio);
@@ -453,6 +462,7 @@ std::vector<Row> rows()
             list.push_back ({ std::string ("onScreen/") + models[m] + "/zoom:" + z, true, true, m, zoom });
         list.push_back ({ "onScreen/silence/zoom:" + z, true, false, 0, zoom });
     }
+    list.push_back ({ "hidden/KORVAL/zoom:1.6", true, true, 0, 1.6, true });
     return list;
 }
 } // namespace

@@ -87,7 +87,14 @@ set(VORN_JUCE_PATCHES
   # display-refresh callbacks, and with them the editor's animation and its repaints, 100 times
   # a second: 1.7 times the frames a 60 Hz display shows, each drawn in full. It falls back to
   # 60 Hz instead; a display that reports its rate keeps it.
-  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0015-linux-vblank-fallback-at-60-hz.patch")
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0015-linux-vblank-fallback-at-60-hz.patch"
+  # A host may hide a plug-in's window by unmapping it (or the window it sits in) and keep the
+  # view: Ardour does so when its plug-in window is closed. The Linux peer went on running its
+  # display-refresh callbacks and painting every frame into a window nobody could see, and the
+  # editor cost as much closed as open. A window that is not viewable now skips its
+  # display-refresh callbacks and its repaints (those asked for are kept) until it shows again:
+  # the server is asked at most four times a second, and an Expose event ends the wait at once.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0016-linux-window-idles-while-not-viewable.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
 

@@ -110,3 +110,60 @@ TEST (EditorLifecycle, ClosingInTheMiddleOfATileDragLeavesNothingBehind)
                             juce::MouseInputSource::defaultPressure, 0.0f, time + 100);
     hostWindow.removeFromDesktop();
 }
+
+TEST (EditorLifecycle, AWindowTheHostHidesNeitherAnimatesNorPaintsUntilItShowsAgain)
+{
+    // A host may hide its plug-in window by unmapping it and keep the view; the editor's
+    // window, embedded in it, stays mapped but can't be seen. Nothing may be drawn for it then:
+    // the band stands still and a repaint waits, and both go on once the host shows it again.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs an X display";
+
+    struct PaintCounter : juce::Component
+    {
+        void paint (juce::Graphics&) override { ++paints; }
+        int paints = 0;
+    };
+
+    const auto pumpUntil = [] (auto&& done)
+    {
+        for (int i = 0; i < 100 && ! done(); ++i)
+            pumpMessages (20);
+        return done();
+    };
+
+    ZephraneProcessor processor;
+    juce::Component hostWindow;
+    hostWindow.setOpaque (true);
+    hostWindow.setSize (1180, 780);
+    hostWindow.addToDesktop (0);
+    hostWindow.setVisible (true);
+    pumpMessages (100);
+    ASSERT_NE (hostWindow.getPeer(), nullptr);
+
+    ZephraneEditor editor (processor);
+    PaintCounter counter;
+    counter.setInterceptsMouseClicks (false, false);
+    editor.addAndMakeVisible (counter);
+    counter.setBounds (0, 0, 8, 8);
+    editor.setVisible (true);
+    editor.addToDesktop (0, hostWindow.getPeer()->getNativeHandle());
+    const auto& band = editor.view.panelHost.rigVisual;
+    ASSERT_TRUE (pumpUntil ([&] { return counter.paints > 0 && band.lastTimestamp > 0.0; })) << "shown, it paints and animates";
+
+    hostWindow.setVisible (false);
+    pumpMessages (400);   // the window learns it is hidden within a quarter of a second
+    const auto stoodAt = band.lastTimestamp;
+    const auto paints = counter.paints;
+    editor.repaint();
+    pumpMessages (600);
+    EXPECT_EQ (band.lastTimestamp, stoodAt) << "hidden, the band stands still";
+    EXPECT_EQ (counter.paints, paints) << "hidden, the repaint waits";
+
+    hostWindow.setVisible (true);
+    EXPECT_TRUE (pumpUntil ([&] { return counter.paints > paints; })) << "shown again, it paints";
+    EXPECT_TRUE (pumpUntil ([&] { return band.lastTimestamp > stoodAt; })) << "shown again, the band moves";
+
+    editor.removeFromDesktop();
+    hostWindow.removeFromDesktop();
+}
