@@ -4,6 +4,7 @@
 // across each layer column; each pixel takes the share of its row the spans cover.
 
 #include "editor/RigVisual.h"
+#include "editor/RigVisualPixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,57 +32,13 @@ inline float overlap (float lo, float hi, int y)
     return juce::jmax (0.0f, juce::jmin (hi, (float) y + 1.0f) - juce::jmax (lo, (float) y));
 }
 
-// A colour blended over one row of a layer column (a pointer to its pixel in row 0) with an
-// alpha of 0..255.
-inline void blendRow (juce::uint8* column, size_t lineStride, int y, int alpha, juce::PixelARGB colour)
-{
-    if (alpha <= 0)
-        return;
-    colour.multiplyAlpha (juce::jmin (alpha, 255));
-    reinterpret_cast<juce::PixelARGB*> (column + (size_t) y * lineStride)->blend (colour);
-}
-
-#if defined (__SSE2__)
-// The same for four rows from y, their alphas in four lanes (at least 0; more than 255 counts
-// as 255) and the colour's components spread to 16 bits: the same sums as
-// PixelARGB::multiplyAlpha and PixelARGB::blend.
-inline void blendFourRows (juce::uint8* column, size_t lineStride, int y, __m128i alphas, __m128i source)
-{
-    const auto zero = _mm_setzero_si128();
-    const auto multiplier = _mm_add_epi16 (_mm_min_epi16 (_mm_packs_epi32 (alphas, alphas), _mm_set1_epi16 (255)), _mm_set1_epi16 (1));
-    const auto pairs = _mm_unpacklo_epi16 (multiplier, multiplier);
-    const auto sourceLow = _mm_srli_epi16 (_mm_mullo_epi16 (source, _mm_unpacklo_epi32 (pairs, pairs)), 8);
-    const auto sourceHigh = _mm_srli_epi16 (_mm_mullo_epi16 (source, _mm_unpackhi_epi32 (pairs, pairs)), 8);
-    auto kept = [] (__m128i p)
-    {
-        return _mm_sub_epi16 (_mm_set1_epi16 (256), _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (p, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3)));
-    };
-    int* p[4];
-    for (int i = 0; i < 4; ++i)
-        p[i] = reinterpret_cast<int*> (column + (size_t) (y + i) * lineStride);
-    const auto d = _mm_setr_epi32 (*p[0], *p[1], *p[2], *p[3]);
-    const auto low = _mm_add_epi16 (sourceLow, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), kept (sourceLow)), 8));
-    const auto high = _mm_add_epi16 (sourceHigh, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), kept (sourceHigh)), 8));
-    const auto blended = _mm_packus_epi16 (low, high);
-    *p[0] = _mm_cvtsi128_si32 (blended);
-    *p[1] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 4));
-    *p[2] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 8));
-    *p[3] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 12));
-}
-
-inline __m128i spreadColour (juce::PixelARGB colour)
-{
-    return _mm_unpacklo_epi8 (_mm_set1_epi32 ((int) colour.getNativeARGB()), _mm_setzero_si128());
-}
-#endif
-
 // A colour blended over the rows from `from` to `to` of one layer column, weighted by the share
 // of each row that the spans [lo[j], hi[j]] of two sample lines cover, four rows at a time.
 void blendShares (juce::uint8* column, size_t lineStride, int from, int to, const float* lo, const float* hi, juce::PixelARGB colour)
 {
     int y = from;
    #if defined (__SSE2__)
-    const auto source = spreadColour (colour);
+    const auto source = layerBlend::spreadColour (colour);
     const auto lo0 = _mm_set1_ps (lo[0]), hi0 = _mm_set1_ps (hi[0]), lo1 = _mm_set1_ps (lo[1]), hi1 = _mm_set1_ps (hi[1]);
     const auto rows = _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f), one = _mm_set1_ps (1.0f), none = _mm_setzero_ps();
     for (; y + 4 <= to; y += 4)
@@ -90,11 +47,11 @@ void blendShares (juce::uint8* column, size_t lineStride, int from, int to, cons
         const auto share = _mm_add_ps (_mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi0, bottom), _mm_max_ps (lo0, top))),
                                        _mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi1, bottom), _mm_max_ps (lo1, top))));
         const auto alphas = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (share, _mm_set1_ps (255.0f / 2.0f)), _mm_set1_ps (0.5f)));
-        blendFourRows (column, lineStride, y, alphas, source);
+        layerBlend::blendFourAt (column, lineStride, y, alphas, source);
     }
    #endif
     for (; y < to; ++y)
-        blendRow (column, lineStride, y, (int) ((overlap (lo[0], hi[0], y) + overlap (lo[1], hi[1], y)) * (255.0f / 2.0f) + 0.5f), colour);
+        layerBlend::blendOne (column, lineStride, y, (int) ((overlap (lo[0], hi[0], y) + overlap (lo[1], hi[1], y)) * (255.0f / 2.0f) + 0.5f), colour);
 }
 
 // For each row from `from` to `to`, the sum over `samples` sample lines across a layer column of
@@ -128,20 +85,6 @@ void rowShares (int from, int to, const float* lo, const float* hi, const float*
         shares[y - from] = sum;
     }
    #endif
-}
-
-// A colour blended over the rows from `from` to `to` of one layer column, row y weighted by
-// alphas[y - from] (0..255), four rows at a time.
-void blendRows (juce::uint8* column, size_t lineStride, int from, int to, const std::int32_t* alphas, juce::PixelARGB colour)
-{
-    int y = from;
-   #if defined (__SSE2__)
-    const auto source = spreadColour (colour);
-    for (; y + 4 <= to; y += 4)
-        blendFourRows (column, lineStride, y, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (alphas + (y - from))), source);
-   #endif
-    for (; y < to; ++y)
-        blendRow (column, lineStride, y, alphas[y - from], colour);
 }
 
 // Shares summed over `samples` lines as alphas 0..255 (a row covered on every line is opaque).
@@ -589,7 +532,7 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
     }
 
     shareScratch.resize ((size_t) h + 4);
-    alphaScratch.resize ((size_t) h + 4);
+    alphaScratch.resize ((size_t) juce::jmax (w, h) + 4);
 
     constexpr int samplesPerPixel = 2;
     const int count = samplesPerPixel * w;
@@ -662,13 +605,8 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
        #if defined (__SSE2__)
         if (width == groupWidth)
         {
-            const auto zero = _mm_setzero_si128();
-            auto kept = [colours] (int c) { return (short) (256 - colours[c].getAlpha()); };
-            const auto keptLow = _mm_setr_epi16 (kept (0), kept (0), kept (0), kept (0), kept (1), kept (1), kept (1), kept (1));
-            const auto keptHigh = _mm_setr_epi16 (kept (2), kept (2), kept (2), kept (2), kept (3), kept (3), kept (3), kept (3));
-            const auto source = _mm_setr_epi32 ((int) colours[0].getNativeARGB(), (int) colours[1].getNativeARGB(),
-                                                (int) colours[2].getNativeARGB(), (int) colours[3].getNativeARGB());
-            const auto sourceLow = _mm_unpacklo_epi8 (source, zero), sourceHigh = _mm_unpackhi_epi8 (source, zero);
+            const layerBlend::FourColours source (_mm_setr_epi32 ((int) colours[0].getNativeARGB(), (int) colours[1].getNativeARGB(),
+                                                                  (int) colours[2].getNativeARGB(), (int) colours[3].getNativeARGB()));
             const auto from = _mm_setr_epi32 (spans[0].getStart() - 1, spans[1].getStart() - 1, spans[2].getStart() - 1, spans[3].getStart() - 1);
             const auto to = _mm_setr_epi32 (spans[0].getEnd(), spans[1].getEnd(), spans[2].getEnd(), spans[3].getEnd());
             for (int y = rows.getStart(); y < rows.getEnd(); ++y)
@@ -677,10 +615,7 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
                 const auto row = _mm_set1_epi32 (y);
                 const auto inside = _mm_and_si128 (_mm_cmpgt_epi32 (row, from), _mm_cmpgt_epi32 (to, row));
                 const auto d = _mm_loadu_si128 (p);
-                // The same sums as PixelARGB::blend: colour + (pixel * (256 - alpha)) >> 8, per component.
-                const auto lo = _mm_add_epi16 (sourceLow, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), keptLow), 8));
-                const auto hi = _mm_add_epi16 (sourceHigh, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), keptHigh), 8));
-                const auto blended = _mm_packus_epi16 (lo, hi);
+                const auto blended = source.over (d);
                 _mm_storeu_si128 (p, _mm_or_si128 (_mm_and_si128 (inside, blended), _mm_andnot_si128 (inside, d)));
             }
             return;
@@ -1067,7 +1002,7 @@ void RigVisual::blendShape (juce::Image::BitmapData& pixels, float xFrom, float 
                     shareScratch[(size_t) (y - yFrom)] *= bodyCoverage (x, y, s);
         }
         sharesToAlphas<samples> (shareScratch.data(), yTo - yFrom, alphaScratch.data());
-        blendRows (pixels.getPixelPointer (x, 0), (size_t) pixels.lineStride, yFrom, yTo, alphaScratch.data(), colour);
+        layerBlend::blendAlong (pixels.getPixelPointer (x, 0), (size_t) pixels.lineStride, yFrom, yTo, alphaScratch.data(), colour);
         if (! inBody)
         {
             auto& rows = layerRows[0][(size_t) x];
