@@ -590,41 +590,70 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
         return { fullFrom, fullTo };
     };
 
-    // A stroke's fully covered rows over a few pixel columns, row by row: each column's colour
-    // blended over its span of rows, four columns at a time. Across a steep stroke the spans of
-    // neighbouring columns are far apart, so the group stays narrow.
+    // A stroke's fully covered rows over the last few pixel columns (fewer than a group of four):
+    // each column's colour blended over its span of rows.
     constexpr int groupWidth = 4;
     auto fillFullRows = [&] (const juce::PixelARGB* colours, int x0, const juce::Range<int>* spans, int width)
     {
-        juce::Range<int> rows;
-        for (int c = 0; c < width; ++c)
-            if (! spans[c].isEmpty())
-                rows = rows.isEmpty() ? spans[c] : rows.getUnionWith (spans[c]);
-        if (rows.isEmpty())
-            return;
-       #if defined (__SSE2__)
-        if (width == groupWidth)
-        {
-            const layerBlend::FourColours source (_mm_setr_epi32 ((int) colours[0].getNativeARGB(), (int) colours[1].getNativeARGB(),
-                                                                  (int) colours[2].getNativeARGB(), (int) colours[3].getNativeARGB()));
-            const auto from = _mm_setr_epi32 (spans[0].getStart() - 1, spans[1].getStart() - 1, spans[2].getStart() - 1, spans[3].getStart() - 1);
-            const auto to = _mm_setr_epi32 (spans[0].getEnd(), spans[1].getEnd(), spans[2].getEnd(), spans[3].getEnd());
-            for (int y = rows.getStart(); y < rows.getEnd(); ++y)
-            {
-                auto* p = reinterpret_cast<__m128i*> (pixels->getLinePointer (y) + (size_t) x0 * sizeof (juce::PixelARGB));
-                const auto row = _mm_set1_epi32 (y);
-                const auto inside = _mm_and_si128 (_mm_cmpgt_epi32 (row, from), _mm_cmpgt_epi32 (to, row));
-                const auto d = _mm_loadu_si128 (p);
-                const auto blended = source.over (d);
-                _mm_storeu_si128 (p, _mm_or_si128 (_mm_and_si128 (inside, blended), _mm_andnot_si128 (inside, d)));
-            }
-            return;
-        }
-       #endif
         for (int c = 0; c < width; ++c)
             for (int y = spans[c].getStart(); y < spans[c].getEnd(); ++y)
                 pixel (x0 + c, y)->blend (colours[c]);
     };
+
+   #if defined (__SSE2__)
+    // Four whole pixel columns of a stroke at once, row by row over the rows any of them touches:
+    // each pixel weighted by the share of its row that its column's two samples cover (rows
+    // inside both samples' spans opaque, rows outside them untouched), as coverPartly and
+    // fillFullRows draw them, but along the image's rows.
+    auto coverFour = [&] (const Spans& spans, const juce::PixelARGB* colours, std::vector<juce::Range<int>>& edgeRows, int x0)
+    {
+        alignas (16) float lo[samplesPerPixel][groupWidth], hi[samplesPerPixel][groupWidth];
+        juce::Range<int> rows;
+        for (int c = 0; c < groupWidth; ++c)
+        {
+            float upper = biggest, lower = lowest;
+            for (int j = 0; j < samplesPerPixel; ++j)
+            {
+                float& a = lo[j][c];
+                float& b = hi[j][c];
+                a = spans.low[(size_t) (samplesPerPixel * (x0 + c) + j)] * s;
+                b = spans.high[(size_t) (samplesPerPixel * (x0 + c) + j)] * s;
+                if (! (a <= b) || ! std::isfinite (a - b) || colours[c].getAlpha() == 0)
+                {
+                    a = b = 0.0f;   // this sample misses the stroke (or is no number, or shows nothing)
+                    continue;
+                }
+                upper = juce::jmin (upper, a);
+                lower = juce::jmax (lower, b);
+            }
+            if (upper > lower)
+                continue;
+            const int y0 = juce::jmax (0, (int) std::floor (upper)), y1 = juce::jmin (h, (int) std::ceil (lower));
+            if (y0 >= y1)
+                continue;
+            auto& touched = edgeRows[(size_t) (x0 + c)];
+            touched = touched.isEmpty() ? juce::Range<int> (y0, y1) : touched.getUnionWith ({ y0, y1 });
+            rows = rows.isEmpty() ? juce::Range<int> (y0, y1) : rows.getUnionWith ({ y0, y1 });
+        }
+        if (rows.isEmpty())
+            return;
+        static_assert (samplesPerPixel == 2 && groupWidth == 4, "two samples, four columns");
+        const auto lo0 = _mm_load_ps (lo[0]), hi0 = _mm_load_ps (hi[0]), lo1 = _mm_load_ps (lo[1]), hi1 = _mm_load_ps (hi[1]);
+        const auto none = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+        const auto source = _mm_setr_epi32 ((int) colours[0].getNativeARGB(), (int) colours[1].getNativeARGB(),
+                                            (int) colours[2].getNativeARGB(), (int) colours[3].getNativeARGB());
+        const auto sourceLow = _mm_unpacklo_epi8 (source, _mm_setzero_si128()), sourceHigh = _mm_unpackhi_epi8 (source, _mm_setzero_si128());
+        for (int y = rows.getStart(); y < rows.getEnd(); ++y)
+        {
+            const auto top = _mm_set1_ps ((float) y), bottom = _mm_add_ps (top, one);
+            const auto share = _mm_add_ps (_mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi0, bottom), _mm_max_ps (lo0, top))),
+                                           _mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi1, bottom), _mm_max_ps (lo1, top))));
+            const auto alphas = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (share, _mm_set1_ps (255.0f / 2.0f)), _mm_set1_ps (0.5f)));
+            auto* p = reinterpret_cast<__m128i*> (pixels->getLinePointer (y) + (size_t) x0 * sizeof (juce::PixelARGB));
+            _mm_storeu_si128 (p, layerBlend::blendWeighted (_mm_loadu_si128 (p), alphas, sourceLow, sourceHigh));
+        }
+    };
+   #endif
 
     // One stroke run over the layer columns from fromColumn on, in one colour or, with
     // `ramp`, in each column's own colour from columnColours.
@@ -636,10 +665,16 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
             juce::Range<int> spansNow[groupWidth];
             juce::PixelARGB colours[groupWidth];
             for (int c = 0; c < width; ++c)
-            {
                 colours[c] = ramp ? columnColours[(size_t) (x0 + c)] : colour;
-                spansNow[c] = coverPartly (spans, colours[c], edgeRows, x0 + c);
+           #if defined (__SSE2__)
+            if (width == groupWidth)
+            {
+                coverFour (spans, colours, edgeRows, x0);
+                continue;
             }
+           #endif
+            for (int c = 0; c < width; ++c)
+                spansNow[c] = coverPartly (spans, colours[c], edgeRows, x0 + c);
             fillFullRows (colours, x0, spansNow, width);
         }
     };

@@ -62,20 +62,24 @@ struct FourColours
     __m128i low, high, keptLow, keptHigh;
 };
 
-// blendOne for four pixels from y on, their alphas in four lanes (at least 0; more than 255
-// counts as 255) and the colour spread.
-inline void blendFourAt (juce::uint8* first, size_t lineStride, int y, __m128i alphas, __m128i source)
+// Four pixels, two spread in each half, blended with colours (spread the same way) weighted by
+// alphas in four lanes (at least 0; more than 255 counts as 255), as blendOne blends each.
+inline __m128i blendWeighted (__m128i pixels, __m128i alphas, __m128i sourceLow, __m128i sourceHigh)
 {
     const auto multiplier = _mm_add_epi16 (_mm_min_epi16 (_mm_packs_epi32 (alphas, alphas), _mm_set1_epi16 (255)), _mm_set1_epi16 (1));
     const auto pairs = _mm_unpacklo_epi16 (multiplier, multiplier);
-    const auto sourceLow = _mm_srli_epi16 (_mm_mullo_epi16 (source, _mm_unpacklo_epi32 (pairs, pairs)), 8);
-    const auto sourceHigh = _mm_srli_epi16 (_mm_mullo_epi16 (source, _mm_unpackhi_epi32 (pairs, pairs)), 8);
+    const auto zero = _mm_setzero_si128();
+    return _mm_packus_epi16 (blendSpread (_mm_srli_epi16 (_mm_mullo_epi16 (sourceLow, _mm_unpacklo_epi32 (pairs, pairs)), 8), _mm_unpacklo_epi8 (pixels, zero)),
+                             blendSpread (_mm_srli_epi16 (_mm_mullo_epi16 (sourceHigh, _mm_unpackhi_epi32 (pairs, pairs)), 8), _mm_unpackhi_epi8 (pixels, zero)));
+}
+
+// blendOne for four pixels from y on, their alphas in four lanes and the colour spread.
+inline void blendFourAt (juce::uint8* first, size_t lineStride, int y, __m128i alphas, __m128i source)
+{
     int* p[4];
     for (int i = 0; i < 4; ++i)
         p[i] = reinterpret_cast<int*> (first + (size_t) (y + i) * lineStride);
-    const auto zero = _mm_setzero_si128();
-    const auto d = _mm_setr_epi32 (*p[0], *p[1], *p[2], *p[3]);
-    const auto blended = _mm_packus_epi16 (blendSpread (sourceLow, _mm_unpacklo_epi8 (d, zero)), blendSpread (sourceHigh, _mm_unpackhi_epi8 (d, zero)));
+    const auto blended = blendWeighted (_mm_setr_epi32 (*p[0], *p[1], *p[2], *p[3]), alphas, source, source);
     *p[0] = _mm_cvtsi128_si32 (blended);
     *p[1] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 4));
     *p[2] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 8));
