@@ -200,6 +200,7 @@ private:
     std::vector<BodySpan> bodySpans;              // per layer column, the body's rows
     std::vector<juce::Range<int>> tileRows;       // per tile of 16 layer columns, the rows cleared or filled
     std::vector<std::int32_t> fullRows[2];        // per layer column (a whole number of tiles), the body's fully covered rows
+    std::vector<float> bodySamples[4];            // per layer column (a whole number of tiles), its two samples' spans of the body: top, bottom, top, bottom (0, 0 where one misses)
 
     void paintKorval (juce::Graphics&, float a);
     void paintDrask (juce::Graphics&, float a);

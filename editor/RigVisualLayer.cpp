@@ -32,6 +32,18 @@ inline float overlap (float lo, float hi, int y)
     return juce::jmax (0.0f, juce::jmin (hi, (float) y + 1.0f) - juce::jmax (lo, (float) y));
 }
 
+#if defined (__SSE2__)
+// Alphas 0..255 (in four lanes) from the shares of rows [top, top + 1) that the spans [lo0, hi0]
+// and [lo1, hi1] of two sample lines cover: 255 where both cover a row fully.
+inline __m128i twoSampleAlphas (__m128 lo0, __m128 hi0, __m128 lo1, __m128 hi1, __m128 top)
+{
+    const auto bottom = _mm_add_ps (top, _mm_set1_ps (1.0f)), none = _mm_setzero_ps();
+    const auto share = _mm_add_ps (_mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi0, bottom), _mm_max_ps (lo0, top))),
+                                   _mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi1, bottom), _mm_max_ps (lo1, top))));
+    return _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (share, _mm_set1_ps (255.0f / 2.0f)), _mm_set1_ps (0.5f)));
+}
+#endif
+
 // A colour blended over the rows from `from` to `to` of one layer column, weighted by the share
 // of each row that the spans [lo[j], hi[j]] of two sample lines cover, four rows at a time.
 void blendShares (juce::uint8* column, size_t lineStride, int from, int to, const float* lo, const float* hi, juce::PixelARGB colour)
@@ -40,15 +52,9 @@ void blendShares (juce::uint8* column, size_t lineStride, int from, int to, cons
    #if defined (__SSE2__)
     const auto source = layerBlend::spreadColour (colour);
     const auto lo0 = _mm_set1_ps (lo[0]), hi0 = _mm_set1_ps (hi[0]), lo1 = _mm_set1_ps (lo[1]), hi1 = _mm_set1_ps (hi[1]);
-    const auto rows = _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f), one = _mm_set1_ps (1.0f), none = _mm_setzero_ps();
+    const auto rows = _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f);
     for (; y + 4 <= to; y += 4)
-    {
-        const auto top = _mm_add_ps (_mm_set1_ps ((float) y), rows), bottom = _mm_add_ps (top, one);
-        const auto share = _mm_add_ps (_mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi0, bottom), _mm_max_ps (lo0, top))),
-                                       _mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi1, bottom), _mm_max_ps (lo1, top))));
-        const auto alphas = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (share, _mm_set1_ps (255.0f / 2.0f)), _mm_set1_ps (0.5f)));
-        layerBlend::blendFourAt (column, lineStride, y, alphas, source);
-    }
+        layerBlend::blendFourAt (column, lineStride, y, twoSampleAlphas (lo0, hi0, lo1, hi1, _mm_add_ps (_mm_set1_ps ((float) y), rows)), source);
    #endif
     for (; y < to; ++y)
         layerBlend::blendOne (column, lineStride, y, (int) ((overlap (lo[0], hi[0], y) + overlap (lo[1], hi[1], y)) * (255.0f / 2.0f) + 0.5f), colour);
@@ -639,16 +645,12 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
             return;
         static_assert (samplesPerPixel == 2 && groupWidth == 4, "two samples, four columns");
         const auto lo0 = _mm_load_ps (lo[0]), hi0 = _mm_load_ps (hi[0]), lo1 = _mm_load_ps (lo[1]), hi1 = _mm_load_ps (hi[1]);
-        const auto none = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
         const auto source = _mm_setr_epi32 ((int) colours[0].getNativeARGB(), (int) colours[1].getNativeARGB(),
                                             (int) colours[2].getNativeARGB(), (int) colours[3].getNativeARGB());
         const auto sourceLow = _mm_unpacklo_epi8 (source, _mm_setzero_si128()), sourceHigh = _mm_unpackhi_epi8 (source, _mm_setzero_si128());
         for (int y = rows.getStart(); y < rows.getEnd(); ++y)
         {
-            const auto top = _mm_set1_ps ((float) y), bottom = _mm_add_ps (top, one);
-            const auto share = _mm_add_ps (_mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi0, bottom), _mm_max_ps (lo0, top))),
-                                           _mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi1, bottom), _mm_max_ps (lo1, top))));
-            const auto alphas = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (share, _mm_set1_ps (255.0f / 2.0f)), _mm_set1_ps (0.5f)));
+            const auto alphas = twoSampleAlphas (lo0, hi0, lo1, hi1, _mm_set1_ps ((float) y));
             auto* p = reinterpret_cast<__m128i*> (pixels->getLinePointer (y) + (size_t) x0 * sizeof (juce::PixelARGB));
             _mm_storeu_si128 (p, layerBlend::blendWeighted (_mm_loadu_si128 (p), alphas, sourceLow, sourceHigh));
         }
@@ -697,8 +699,13 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
         measureBody (bodySpansMeasured);
 
         // The body's span over each pixel column: rows from y0 to y1 are touched, rows from
-        // fullFrom to fullTo covered fully (one colour per row).
+        // fullFrom to fullTo covered fully (one colour per row); and each sample's span, past the
+        // width's end to a whole number of tiles (of tileWidth columns, below) none.
+        constexpr int tileWidth = 16;
+        const int tiles = (w + tileWidth - 1) / tileWidth;
         bodySpans.resize ((size_t) w);
+        for (auto& samples : bodySamples)
+            samples.assign ((size_t) (tiles * tileWidth), 0.0f);
         for (int x = 0; x < w; ++x)
         {
             auto& column = bodySpans[(size_t) x];
@@ -709,11 +716,14 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
             {
                 const float lo = bodySpansMeasured.low[(size_t) (samplesPerPixel * x + j)] * s;
                 const float hi = bodySpansMeasured.high[(size_t) (samplesPerPixel * x + j)] * s;
+                bodySamples[2 * j][(size_t) x] = bodySamples[2 * j + 1][(size_t) x] = 0.0f;
                 if (! (lo <= hi) || ! std::isfinite (lo - hi))
                 {
                     innerTop = biggest;
                     continue;
                 }
+                bodySamples[2 * j][(size_t) x] = lo;
+                bodySamples[2 * j + 1][(size_t) x] = hi;
                 upper = juce::jmin (upper, lo);
                 lower = juce::jmax (lower, hi);
                 innerTop = juce::jmax (innerTop, lo);
@@ -729,13 +739,12 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
             column.fullTo = juce::jlimit (column.fullFrom, column.y1, row (std::floor (innerBottom)));
         }
 
-        // One pass, row by row, writes the body's fully covered pixels and clears every other
-        // pixel that the last frame or the body's edges touch, over tiles a few pixel columns
-        // wide: each tile over the rows its own columns need. Row by row the stores run along
-        // the image's memory (a pass down each pixel column would touch a new row of the image
-        // at every pixel, and clearing and filling apart would cover the body twice).
-        constexpr int tileWidth = 16;
-        const int tiles = (w + tileWidth - 1) / tileWidth;
+        // One pass, row by row, writes the body's pixels (its row's colour weighted by the share
+        // of the pixel the body covers) and clears every other pixel that the last frame
+        // touched, over tiles a few pixel columns wide: each tile over the rows its own columns
+        // need. Row by row the stores run along the image's memory (a pass down each pixel
+        // column would touch a new row of the image at every pixel, and clearing and filling
+        // apart would cover the body twice).
         tileRows.resize ((size_t) tiles);
         fullRows[0].resize ((size_t) (tiles * tileWidth));
         fullRows[1].resize ((size_t) (tiles * tileWidth));
@@ -771,7 +780,6 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
         }
         for (int y = allRows.getStart(); y < allRows.getEnd(); ++y)
         {
-            const std::uint32_t colour = rowColours[(size_t) y].getNativeARGB();
             auto* line = reinterpret_cast<std::uint32_t*> (pixels->getLinePointer (y));
             for (int tile = 0; tile < tiles; ++tile)
             {
@@ -781,43 +789,29 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
                 alignas (16) std::uint32_t values[tileWidth];
                 // A whole tile is written in place; the last, narrower one through `values`.
                 auto* out = width == tileWidth ? line + x0 : values;
-                const auto* from = fullRows[0].data() + x0;
-                const auto* to = fullRows[1].data() + x0;
+                const float* samples[] = { bodySamples[0].data() + x0, bodySamples[1].data() + x0, bodySamples[2].data() + x0,
+                                           bodySamples[3].data() + x0 };
                #if defined (__SSE2__)
-                const auto row = _mm_set1_epi32 (y), one = _mm_set1_epi32 (1), fill = _mm_set1_epi32 ((int) colour);
+                const auto top = _mm_set1_ps ((float) y);
+                const auto source = layerBlend::spreadColour (rowColours[(size_t) y]);
                 for (int c = 0; c < tileWidth; c += 4)
                 {
-                    const auto start = _mm_sub_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + c)), one);
-                    const auto end = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (to + c));
-                    const auto inside = _mm_and_si128 (_mm_cmpgt_epi32 (row, start), _mm_cmpgt_epi32 (end, row));
-                    _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + c), _mm_and_si128 (inside, fill));
+                    const auto alphas = twoSampleAlphas (_mm_loadu_ps (samples[0] + c), _mm_loadu_ps (samples[1] + c),
+                                                         _mm_loadu_ps (samples[2] + c), _mm_loadu_ps (samples[3] + c), top);
+                    _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + c), layerBlend::weighFour (alphas, source, source));
                 }
                #else
                 for (int c = 0; c < tileWidth; ++c)
-                    out[c] = (y >= from[c]) & (y < to[c]) ? colour : 0u;
+                {
+                    auto p = rowColours[(size_t) y];
+                    p.multiplyAlpha (juce::jmin (255, (int) ((overlap (samples[0][c], samples[1][c], y) + overlap (samples[2][c], samples[3][c], y))
+                                                                 * (255.0f / 2.0f) + 0.5f)));
+                    out[c] = p.getNativeARGB();
+                }
                #endif
                 if (width < tileWidth)
                     std::memcpy (line + x0, values, sizeof (std::uint32_t) * (size_t) width);
             }
-        }
-
-        // The body's partly covered rows, over pixels the pass above cleared.
-        for (int x = 0; x < w; ++x)
-        {
-            const auto& column = bodySpans[(size_t) x];
-            auto edge = [&] (int y)
-            {
-                const int alpha = (int) (bodyCoverage (x, y, s) * 255.0f + 0.5f);
-                if (alpha <= 0)
-                    return;
-                auto p = rowColours[(size_t) y];
-                p.multiplyAlpha (juce::jmin (alpha, 255));
-                *pixel (x, y) = p;
-            };
-            for (int y = column.y0; y < column.fullFrom; ++y)
-                edge (y);
-            for (int y = column.fullTo; y < column.y1; ++y)
-                edge (y);
         }
 
         // The details lie inside the body, on rows it already touches.
