@@ -614,7 +614,8 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
     auto coverFour = [&] (const Spans& spans, const juce::PixelARGB* colours, std::vector<juce::Range<int>>& edgeRows, int x0)
     {
         alignas (16) float lo[samplesPerPixel][groupWidth], hi[samplesPerPixel][groupWidth];
-        juce::Range<int> rows;
+        juce::Range<int> rows, touched[groupWidth];
+        int touchedRows = 0;
         for (int c = 0; c < groupWidth; ++c)
         {
             float upper = biggest, lower = lowest;
@@ -637,12 +638,22 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
             const int y0 = juce::jmax (0, (int) std::floor (upper)), y1 = juce::jmin (h, (int) std::ceil (lower));
             if (y0 >= y1)
                 continue;
-            auto& touched = edgeRows[(size_t) (x0 + c)];
-            touched = touched.isEmpty() ? juce::Range<int> (y0, y1) : touched.getUnionWith ({ y0, y1 });
-            rows = rows.isEmpty() ? juce::Range<int> (y0, y1) : rows.getUnionWith ({ y0, y1 });
+            touched[c] = { y0, y1 };
+            touchedRows += y1 - y0;
+            rows = rows.isEmpty() ? touched[c] : rows.getUnionWith (touched[c]);
         }
         if (rows.isEmpty())
-            return;
+            return true;
+        // Across a steep stroke the columns' rows lie far apart: most of each row would be
+        // passed over. Those columns are drawn one by one.
+        if (2 * rows.getLength() * groupWidth > 5 * touchedRows)
+            return false;
+        for (int c = 0; c < groupWidth; ++c)
+            if (! touched[c].isEmpty())
+            {
+                auto& r = edgeRows[(size_t) (x0 + c)];
+                r = r.isEmpty() ? touched[c] : r.getUnionWith (touched[c]);
+            }
         static_assert (samplesPerPixel == 2 && groupWidth == 4, "two samples, four columns");
         const auto lo0 = _mm_load_ps (lo[0]), hi0 = _mm_load_ps (hi[0]), lo1 = _mm_load_ps (lo[1]), hi1 = _mm_load_ps (hi[1]);
         const auto source = _mm_setr_epi32 ((int) colours[0].getNativeARGB(), (int) colours[1].getNativeARGB(),
@@ -654,6 +665,7 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
             auto* p = reinterpret_cast<__m128i*> (pixels->getLinePointer (y) + (size_t) x0 * sizeof (juce::PixelARGB));
             _mm_storeu_si128 (p, layerBlend::blendWeighted (_mm_loadu_si128 (p), alphas, sourceLow, sourceHigh));
         }
+        return true;
     };
    #endif
 
@@ -669,11 +681,8 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
             for (int c = 0; c < width; ++c)
                 colours[c] = ramp ? columnColours[(size_t) (x0 + c)] : colour;
            #if defined (__SSE2__)
-            if (width == groupWidth)
-            {
-                coverFour (spans, colours, edgeRows, x0);
+            if (width == groupWidth && coverFour (spans, colours, edgeRows, x0))
                 continue;
-            }
            #endif
             for (int c = 0; c < width; ++c)
                 spansNow[c] = coverPartly (spans, colours[c], edgeRows, x0 + c);
