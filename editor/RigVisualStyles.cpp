@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined (__FMA__)
+ #include <immintrin.h>
+#endif
+
 namespace zephrane
 {
 namespace
@@ -96,7 +100,38 @@ void RigVisual::paintKorvalDetails (juce::Image::BitmapData& pixels, float s, fl
                     continue;
                 const float centre = x0 + (x1 - x0) * along;
                 const float l = (centre - halfWidth) * s, r = (centre + halfWidth) * s;
-                for (int px = juce::jmax (from, (int) std::floor (l)), last = juce::jmin (to, (int) std::ceil (r)); px < last; ++px)
+                int px = juce::jmax (from, (int) std::floor (l));
+                const int last = juce::jmin (to, (int) std::ceil (r));
+               #if defined (__SSE2__)
+                // Four pixels at a time while four fit in the row (those from `last` on untouched),
+                // each weighted by the body's cover from its column's two samples.
+                if (px < last && px + 4 <= w)
+                {
+                    const auto lanes = _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f);
+                    const auto x = _mm_add_ps (_mm_set1_ps ((float) px), lanes);
+                    const auto across = _mm_sub_ps (_mm_min_ps (_mm_add_ps (x, _mm_set1_ps (1.0f)), _mm_set1_ps (r)), _mm_max_ps (x, _mm_set1_ps (l)));
+                    const auto row = _mm_set1_ps ((float) y), below = _mm_set1_ps ((float) y + 1.0f), none = _mm_setzero_ps();
+                    auto overlap = [&] (const std::vector<float>& lo, const std::vector<float>& hi)
+                    {
+                        return _mm_max_ps (none, _mm_sub_ps (_mm_min_ps (_mm_loadu_ps (hi.data() + px), below), _mm_max_ps (_mm_loadu_ps (lo.data() + px), row)));
+                    };
+                    const auto cover = _mm_mul_ps (_mm_add_ps (overlap (bodySamples[0], bodySamples[1]), overlap (bodySamples[2], bodySamples[3])),
+                                                   _mm_set1_ps (0.5f));
+                    const auto share = _mm_mul_ps (across, cover);
+                   #if defined (__FMA__)
+                    const auto weight = _mm_fmadd_ps (share, _mm_set1_ps (255.0f), _mm_set1_ps (0.5f));
+                   #else
+                    const auto weight = _mm_add_ps (_mm_mul_ps (share, _mm_set1_ps (255.0f)), _mm_set1_ps (0.5f));
+                   #endif
+                    const auto inside = _mm_and_ps (_mm_cmpgt_ps (across, none), _mm_cmplt_ps (x, _mm_set1_ps ((float) last)));
+                    const auto alphas = _mm_and_si128 (_mm_castps_si128 (inside), _mm_cvttps_epi32 (weight));
+                    const auto source = layerBlend::spreadColour (colour);
+                    auto* p = reinterpret_cast<__m128i*> (pixels.getPixelPointer (px, y));
+                    _mm_storeu_si128 (p, layerBlend::blendWeighted (_mm_loadu_si128 (p), alphas, source, source));
+                    px += 4;
+                }
+               #endif
+                for (; px < last; ++px)
                 {
                     const float across = juce::jmin ((float) px + 1.0f, r) - juce::jmax ((float) px, l);
                     if (across > 0.0f)
