@@ -789,6 +789,7 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
         }
         for (int y = allRows.getStart(); y < allRows.getEnd(); ++y)
         {
+            const std::uint32_t colour = rowColours[(size_t) y].getNativeARGB();
             auto* line = reinterpret_cast<std::uint32_t*> (pixels->getLinePointer (y));
             for (int tile = 0; tile < tiles; ++tile)
             {
@@ -798,29 +799,43 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
                 alignas (16) std::uint32_t values[tileWidth];
                 // A whole tile is written in place; the last, narrower one through `values`.
                 auto* out = width == tileWidth ? line + x0 : values;
-                const float* samples[] = { bodySamples[0].data() + x0, bodySamples[1].data() + x0, bodySamples[2].data() + x0,
-                                           bodySamples[3].data() + x0 };
+                const auto* from = fullRows[0].data() + x0;
+                const auto* to = fullRows[1].data() + x0;
                #if defined (__SSE2__)
-                const auto top = _mm_set1_ps ((float) y);
-                const auto source = layerBlend::spreadColour (rowColours[(size_t) y]);
+                const auto row = _mm_set1_epi32 (y), one = _mm_set1_epi32 (1), fill = _mm_set1_epi32 ((int) colour);
                 for (int c = 0; c < tileWidth; c += 4)
                 {
-                    const auto alphas = twoSampleAlphas (_mm_loadu_ps (samples[0] + c), _mm_loadu_ps (samples[1] + c),
-                                                         _mm_loadu_ps (samples[2] + c), _mm_loadu_ps (samples[3] + c), top);
-                    _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + c), layerBlend::weighFour (alphas, source, source));
+                    const auto start = _mm_sub_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + c)), one);
+                    const auto end = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (to + c));
+                    const auto inside = _mm_and_si128 (_mm_cmpgt_epi32 (row, start), _mm_cmpgt_epi32 (end, row));
+                    _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + c), _mm_and_si128 (inside, fill));
                 }
                #else
                 for (int c = 0; c < tileWidth; ++c)
-                {
-                    auto p = rowColours[(size_t) y];
-                    p.multiplyAlpha (juce::jmin (255, (int) ((overlap (samples[0][c], samples[1][c], y) + overlap (samples[2][c], samples[3][c], y))
-                                                                 * (255.0f / 2.0f) + 0.5f)));
-                    out[c] = p.getNativeARGB();
-                }
+                    out[c] = (y >= from[c]) & (y < to[c]) ? colour : 0u;
                #endif
                 if (width < tileWidth)
                     std::memcpy (line + x0, values, sizeof (std::uint32_t) * (size_t) width);
             }
+        }
+
+        // The body's partly covered rows, over pixels the pass above cleared.
+        for (int x = 0; x < w; ++x)
+        {
+            const auto& column = bodySpans[(size_t) x];
+            auto edge = [&] (int y)
+            {
+                const int alpha = (int) (bodyCoverage (x, y, s) * 255.0f + 0.5f);
+                if (alpha <= 0)
+                    return;
+                auto p = rowColours[(size_t) y];
+                p.multiplyAlpha (juce::jmin (alpha, 255));
+                *pixel (x, y) = p;
+            };
+            for (int y = column.y0; y < column.fullFrom; ++y)
+                edge (y);
+            for (int y = column.fullTo; y < column.y1; ++y)
+                edge (y);
         }
 
         // The details lie inside the body, on rows it already touches.
