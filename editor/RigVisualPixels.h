@@ -43,47 +43,22 @@ inline __m128i blendSpread (__m128i source, __m128i pixels)
     return _mm_add_epi16 (source, _mm_srli_epi16 (_mm_mullo_epi16 (pixels, keptShares (source)), 8));
 }
 
-// Four colours (premultiplied, as the pixels are), ready to be blended over four pixels.
-struct FourColours
+// Four colours (premultiplied, as the pixels are) blended over four pixels.
+inline __m128i blendFour (__m128i pixels, __m128i colours)
 {
-    explicit FourColours (__m128i colours)
-        : low (_mm_unpacklo_epi8 (colours, _mm_setzero_si128())), high (_mm_unpackhi_epi8 (colours, _mm_setzero_si128())),
-          keptLow (keptShares (low)), keptHigh (keptShares (high))
-    {
-    }
+    const auto zero = _mm_setzero_si128();
+    return _mm_packus_epi16 (blendSpread (_mm_unpacklo_epi8 (colours, zero), _mm_unpacklo_epi8 (pixels, zero)),
+                             blendSpread (_mm_unpackhi_epi8 (colours, zero), _mm_unpackhi_epi8 (pixels, zero)));
+}
 
-    __m128i over (__m128i pixels) const
-    {
-        const auto zero = _mm_setzero_si128();
-        return _mm_packus_epi16 (_mm_add_epi16 (low, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (pixels, zero), keptLow), 8)),
-                                 _mm_add_epi16 (high, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (pixels, zero), keptHigh), 8)));
-    }
-
-    __m128i low, high, keptLow, keptHigh;
-};
-
-// Four colours, two spread in each half, each multiplied by an alpha in four lanes (at least 0;
-// more than 255 counts as 255), as PixelARGB::multiplyAlpha multiplies one: spread the same way.
-inline void weighSpread (__m128i alphas, __m128i& sourceLow, __m128i& sourceHigh)
+// Four pixels blended with colours (spread, two in each half) weighted by alphas in four lanes
+// (at least 0; more than 255 counts as 255), as blendOne blends each.
+inline __m128i blendWeighted (__m128i pixels, __m128i alphas, __m128i sourceLow, __m128i sourceHigh)
 {
     const auto multiplier = _mm_add_epi16 (_mm_min_epi16 (_mm_packs_epi32 (alphas, alphas), _mm_set1_epi16 (255)), _mm_set1_epi16 (1));
     const auto pairs = _mm_unpacklo_epi16 (multiplier, multiplier);
     sourceLow = _mm_srli_epi16 (_mm_mullo_epi16 (sourceLow, _mm_unpacklo_epi32 (pairs, pairs)), 8);
     sourceHigh = _mm_srli_epi16 (_mm_mullo_epi16 (sourceHigh, _mm_unpackhi_epi32 (pairs, pairs)), 8);
-}
-
-// The same, packed into four pixels.
-inline __m128i weighFour (__m128i alphas, __m128i sourceLow, __m128i sourceHigh)
-{
-    weighSpread (alphas, sourceLow, sourceHigh);
-    return _mm_packus_epi16 (sourceLow, sourceHigh);
-}
-
-// Four pixels blended with colours (spread two in each half) weighted by alphas in four lanes,
-// as blendOne blends each.
-inline __m128i blendWeighted (__m128i pixels, __m128i alphas, __m128i sourceLow, __m128i sourceHigh)
-{
-    weighSpread (alphas, sourceLow, sourceHigh);
     const auto zero = _mm_setzero_si128();
     return _mm_packus_epi16 (blendSpread (sourceLow, _mm_unpacklo_epi8 (pixels, zero)), blendSpread (sourceHigh, _mm_unpackhi_epi8 (pixels, zero)));
 }

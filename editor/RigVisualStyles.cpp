@@ -331,7 +331,7 @@ void RigVisual::paintZelmDetails (juce::Image::BitmapData& pixels, float s, floa
                                                  (int) sheenColours[(size_t) stepAt (x + 3, rowPart)].getNativeARGB());
             auto* p = reinterpret_cast<__m128i*> (line + x);
             const auto d = _mm_loadu_si128 (p);
-            _mm_storeu_si128 (p, _mm_or_si128 (_mm_and_si128 (inside, layerBlend::FourColours (colours).over (d)), _mm_andnot_si128 (inside, d)));
+            _mm_storeu_si128 (p, _mm_or_si128 (_mm_and_si128 (inside, layerBlend::blendFour (d, colours)), _mm_andnot_si128 (inside, d)));
         }
        #endif
         for (; x < xTo; ++x)
