@@ -278,7 +278,7 @@ void editorFrame (benchmark::State& state)
     double clock = 0.0;
     std::int64_t refresh = 0;
     double dirtyPixels = 0.0;
-    // The audio thread's part: two columns of the bass line, and the meters' peaks.
+    // The audio thread's part: two columns of the rig's output, and the meters' peaks.
     auto play = [&]
     {
         float peak = 0.0f;
