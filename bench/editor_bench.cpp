@@ -32,8 +32,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -59,21 +61,56 @@ void runFrames (benchmark::State& state, Frame&& frame)
     state.counters["budget_pct"] = 100.0 * perFrame / frameBudgetMs;
 }
 
-// Column peaks of a bass line, recorded once, replayed two columns a frame.
-const std::vector<std::pair<float, float>>& bassColumns()
+using Columns = std::vector<std::pair<float, float>>;
+
+// The column peaks the rig visual is fed, recorded once per amp model (-1: the default one) and
+// replayed two columns a frame: a bass line played through the default rig, as a host plays it,
+// whose drives, amp and cabinet turn it into a far more jagged band than the bass line itself
+// (steep edges that cover many rows of each pixel column). A few seconds settle the rig first,
+// the cabinet's response among them, which its convolution prepares on a thread of its own.
+const Columns& rigColumns (int model)
 {
-    static const auto columns = []
+    static std::map<int, Columns> recorded;
+    if (const auto found = recorded.find (model); found != recorded.end())
+        return found->second;
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    auto processor = std::make_unique<ZephraneProcessor>();
+    if (model >= 0)
     {
-        zephrane::WaveFeed feed;
-        feed.prepare (48000.0);
-        vorn::test::BassLine bass;
-        bass.fill (feed, 400 * zephrane::WaveFeed::size);
-        std::vector<std::pair<float, float>> peaks;
-        for (int i = 0; i < zephrane::WaveFeed::size; ++i)
-            peaks.emplace_back (feed.max[i], feed.min[i]);
-        return peaks;
-    }();
-    return columns;
+        auto* ampModel = processor->apvts.getParameter (ParamIDs::ampModel);
+        ampModel->setValueNotifyingHost (ampModel->convertTo0to1 ((float) model));
+    }
+    processor->prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    vorn::test::BassLine bass;
+    auto& feed = processor->waveFeed;
+    Columns columns;
+    std::int64_t from = -1;
+    for (int b = 0; (int) columns.size() < zephrane::WaveFeed::size; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const float x = bass.next();
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+        processor->processBlock (buffer, midi);
+        if (b < 20)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        const auto c = feed.columns.load (std::memory_order_acquire);
+        if ((double) b * block < 4.0 * rate)
+        {
+            from = c;
+            continue;
+        }
+        for (; from < c && (int) columns.size() < zephrane::WaveFeed::size; ++from)
+            columns.emplace_back (feed.max[from & (zephrane::WaveFeed::size - 1)], feed.min[from & (zephrane::WaveFeed::size - 1)]);
+    }
+    processor->releaseResources();
+    return recorded.emplace (model, std::move (columns)).first->second;
 }
 
 void rigVisualFrame (benchmark::State& state)
@@ -88,7 +125,7 @@ void rigVisualFrame (benchmark::State& state)
     visual->background = zephrane::Palette::panel;
     visual->setStyle (style, style < 0 ? zephrane::blockColour (6) : zephrane::ampColour (style));
 
-    const auto& columns = bassColumns();
+    const auto& columns = rigColumns (style < 0 ? -1 : style);
     size_t next = 0;
     auto feedOneFrame = [&]
     {
@@ -236,12 +273,12 @@ void editorFrame (benchmark::State& state)
     }
     dirty->region.clear();
 
-    const auto& columns = bassColumns();
+    const auto& columns = rigColumns (model);
     size_t next = 0;
     double clock = 0.0;
     std::int64_t refresh = 0;
     double dirtyPixels = 0.0;
-    // The audio thread's part: two columns of the bass line, and the meters' peaks.
+    // The audio thread's part: two columns of the rig's output, and the meters' peaks.
     auto play = [&]
     {
         float peak = 0.0f;
@@ -292,6 +329,13 @@ void editorFrame (benchmark::State& state)
     const char* models[] = { "KORVAL", "DRASK", "VELTOR", "HESKAR", "ZELM" };
     state.SetLabel (model < 0 ? "grind panel" : std::string ("amp panel, ") + models[model]);
 
+    if (const char* png = std::getenv ("VORN_BENCH_PNG"))
+    {
+        juce::File f (juce::String (png) + "_" + juce::String (model) + "_" + juce::String (state.range (0)) + ".png");
+        f.deleteFile();
+        juce::FileOutputStream out (f);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
     window.removeChildComponent (editor.get());
     editor.reset();
 }

@@ -190,8 +190,9 @@ private:
     std::vector<juce::PixelARGB> rowColours;      // the body's colour on each layer row
     std::vector<juce::PixelARGB> columnColours;   // a stroke's colour on each layer column
     std::vector<juce::PixelARGB> sheenColours;    // ZELM's sheen, along its gradient
+    std::vector<juce::Range<int>> sheenRows;      // per layer row of the body, the columns its gradient crosses
     std::vector<float> shareScratch;              // per row of a layer column: the share a shape covers...
-    std::vector<std::int32_t> alphaScratch;       // ...and its alpha
+    std::vector<std::int32_t> alphaScratch;       // ...and its alpha (or, along a layer row, each pixel's)
     struct BodySpan
     {
         int y0 = 0, y1 = 0, fullFrom = 0, fullTo = 0;
@@ -199,6 +200,7 @@ private:
     std::vector<BodySpan> bodySpans;              // per layer column, the body's rows
     std::vector<juce::Range<int>> tileRows;       // per tile of 16 layer columns, the rows cleared or filled
     std::vector<std::int32_t> fullRows[2];        // per layer column (a whole number of tiles), the body's fully covered rows
+    std::vector<float> bodySamples[4];            // per layer column (a whole number of tiles), its two samples' spans of the body: top, bottom, top, bottom (0, 0 where one misses)
 
     void paintKorval (juce::Graphics&, float a);
     void paintDrask (juce::Graphics&, float a);

@@ -4,6 +4,7 @@
 // across each layer column; each pixel takes the share of its row the spans cover.
 
 #include "editor/RigVisual.h"
+#include "editor/RigVisualPixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,47 +32,15 @@ inline float overlap (float lo, float hi, int y)
     return juce::jmax (0.0f, juce::jmin (hi, (float) y + 1.0f) - juce::jmax (lo, (float) y));
 }
 
-// A colour blended over one row of a layer column (a pointer to its pixel in row 0) with an
-// alpha of 0..255.
-inline void blendRow (juce::uint8* column, size_t lineStride, int y, int alpha, juce::PixelARGB colour)
-{
-    if (alpha <= 0)
-        return;
-    colour.multiplyAlpha (juce::jmin (alpha, 255));
-    reinterpret_cast<juce::PixelARGB*> (column + (size_t) y * lineStride)->blend (colour);
-}
-
 #if defined (__SSE2__)
-// The same for four rows from y, their alphas in four lanes (at least 0; more than 255 counts
-// as 255) and the colour's components spread to 16 bits: the same sums as
-// PixelARGB::multiplyAlpha and PixelARGB::blend.
-inline void blendFourRows (juce::uint8* column, size_t lineStride, int y, __m128i alphas, __m128i source)
+// Alphas 0..255 (in four lanes) from the shares of rows [top, top + 1) that the spans [lo0, hi0]
+// and [lo1, hi1] of two sample lines cover: 255 where both cover a row fully.
+inline __m128i twoSampleAlphas (__m128 lo0, __m128 hi0, __m128 lo1, __m128 hi1, __m128 top)
 {
-    const auto zero = _mm_setzero_si128();
-    const auto multiplier = _mm_add_epi16 (_mm_min_epi16 (_mm_packs_epi32 (alphas, alphas), _mm_set1_epi16 (255)), _mm_set1_epi16 (1));
-    const auto pairs = _mm_unpacklo_epi16 (multiplier, multiplier);
-    const auto sourceLow = _mm_srli_epi16 (_mm_mullo_epi16 (source, _mm_unpacklo_epi32 (pairs, pairs)), 8);
-    const auto sourceHigh = _mm_srli_epi16 (_mm_mullo_epi16 (source, _mm_unpackhi_epi32 (pairs, pairs)), 8);
-    auto kept = [] (__m128i p)
-    {
-        return _mm_sub_epi16 (_mm_set1_epi16 (256), _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (p, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3)));
-    };
-    int* p[4];
-    for (int i = 0; i < 4; ++i)
-        p[i] = reinterpret_cast<int*> (column + (size_t) (y + i) * lineStride);
-    const auto d = _mm_setr_epi32 (*p[0], *p[1], *p[2], *p[3]);
-    const auto low = _mm_add_epi16 (sourceLow, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), kept (sourceLow)), 8));
-    const auto high = _mm_add_epi16 (sourceHigh, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), kept (sourceHigh)), 8));
-    const auto blended = _mm_packus_epi16 (low, high);
-    *p[0] = _mm_cvtsi128_si32 (blended);
-    *p[1] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 4));
-    *p[2] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 8));
-    *p[3] = _mm_cvtsi128_si32 (_mm_srli_si128 (blended, 12));
-}
-
-inline __m128i spreadColour (juce::PixelARGB colour)
-{
-    return _mm_unpacklo_epi8 (_mm_set1_epi32 ((int) colour.getNativeARGB()), _mm_setzero_si128());
+    const auto bottom = _mm_add_ps (top, _mm_set1_ps (1.0f)), none = _mm_setzero_ps();
+    const auto share = _mm_add_ps (_mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi0, bottom), _mm_max_ps (lo0, top))),
+                                   _mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi1, bottom), _mm_max_ps (lo1, top))));
+    return _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (share, _mm_set1_ps (255.0f / 2.0f)), _mm_set1_ps (0.5f)));
 }
 #endif
 
@@ -81,20 +50,14 @@ void blendShares (juce::uint8* column, size_t lineStride, int from, int to, cons
 {
     int y = from;
    #if defined (__SSE2__)
-    const auto source = spreadColour (colour);
+    const auto source = layerBlend::spreadColour (colour);
     const auto lo0 = _mm_set1_ps (lo[0]), hi0 = _mm_set1_ps (hi[0]), lo1 = _mm_set1_ps (lo[1]), hi1 = _mm_set1_ps (hi[1]);
-    const auto rows = _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f), one = _mm_set1_ps (1.0f), none = _mm_setzero_ps();
+    const auto rows = _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f);
     for (; y + 4 <= to; y += 4)
-    {
-        const auto top = _mm_add_ps (_mm_set1_ps ((float) y), rows), bottom = _mm_add_ps (top, one);
-        const auto share = _mm_add_ps (_mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi0, bottom), _mm_max_ps (lo0, top))),
-                                       _mm_max_ps (none, _mm_sub_ps (_mm_min_ps (hi1, bottom), _mm_max_ps (lo1, top))));
-        const auto alphas = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (share, _mm_set1_ps (255.0f / 2.0f)), _mm_set1_ps (0.5f)));
-        blendFourRows (column, lineStride, y, alphas, source);
-    }
+        layerBlend::blendFourAt (column, lineStride, y, twoSampleAlphas (lo0, hi0, lo1, hi1, _mm_add_ps (_mm_set1_ps ((float) y), rows)), source);
    #endif
     for (; y < to; ++y)
-        blendRow (column, lineStride, y, (int) ((overlap (lo[0], hi[0], y) + overlap (lo[1], hi[1], y)) * (255.0f / 2.0f) + 0.5f), colour);
+        layerBlend::blendOne (column, lineStride, y, (int) ((overlap (lo[0], hi[0], y) + overlap (lo[1], hi[1], y)) * (255.0f / 2.0f) + 0.5f), colour);
 }
 
 // For each row from `from` to `to`, the sum over `samples` sample lines across a layer column of
@@ -128,20 +91,6 @@ void rowShares (int from, int to, const float* lo, const float* hi, const float*
         shares[y - from] = sum;
     }
    #endif
-}
-
-// A colour blended over the rows from `from` to `to` of one layer column, row y weighted by
-// alphas[y - from] (0..255), four rows at a time.
-void blendRows (juce::uint8* column, size_t lineStride, int from, int to, const std::int32_t* alphas, juce::PixelARGB colour)
-{
-    int y = from;
-   #if defined (__SSE2__)
-    const auto source = spreadColour (colour);
-    for (; y + 4 <= to; y += 4)
-        blendFourRows (column, lineStride, y, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (alphas + (y - from))), source);
-   #endif
-    for (; y < to; ++y)
-        blendRow (column, lineStride, y, alphas[y - from], colour);
 }
 
 // Shares summed over `samples` lines as alphas 0..255 (a row covered on every line is opaque).
@@ -589,7 +538,7 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
     }
 
     shareScratch.resize ((size_t) h + 4);
-    alphaScratch.resize ((size_t) h + 4);
+    alphaScratch.resize ((size_t) juce::jmax (w, h) + 4);
 
     constexpr int samplesPerPixel = 2;
     const int count = samplesPerPixel * w;
@@ -647,49 +596,78 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
         return { fullFrom, fullTo };
     };
 
-    // A stroke's fully covered rows over a few pixel columns, row by row: each column's colour
-    // blended over its span of rows, four columns at a time. Across a steep stroke the spans of
-    // neighbouring columns are far apart, so the group stays narrow.
+    // A stroke's fully covered rows over the last few pixel columns (fewer than a group of four):
+    // each column's colour blended over its span of rows.
     constexpr int groupWidth = 4;
     auto fillFullRows = [&] (const juce::PixelARGB* colours, int x0, const juce::Range<int>* spans, int width)
     {
-        juce::Range<int> rows;
-        for (int c = 0; c < width; ++c)
-            if (! spans[c].isEmpty())
-                rows = rows.isEmpty() ? spans[c] : rows.getUnionWith (spans[c]);
-        if (rows.isEmpty())
-            return;
-       #if defined (__SSE2__)
-        if (width == groupWidth)
-        {
-            const auto zero = _mm_setzero_si128();
-            auto kept = [colours] (int c) { return (short) (256 - colours[c].getAlpha()); };
-            const auto keptLow = _mm_setr_epi16 (kept (0), kept (0), kept (0), kept (0), kept (1), kept (1), kept (1), kept (1));
-            const auto keptHigh = _mm_setr_epi16 (kept (2), kept (2), kept (2), kept (2), kept (3), kept (3), kept (3), kept (3));
-            const auto source = _mm_setr_epi32 ((int) colours[0].getNativeARGB(), (int) colours[1].getNativeARGB(),
-                                                (int) colours[2].getNativeARGB(), (int) colours[3].getNativeARGB());
-            const auto sourceLow = _mm_unpacklo_epi8 (source, zero), sourceHigh = _mm_unpackhi_epi8 (source, zero);
-            const auto from = _mm_setr_epi32 (spans[0].getStart() - 1, spans[1].getStart() - 1, spans[2].getStart() - 1, spans[3].getStart() - 1);
-            const auto to = _mm_setr_epi32 (spans[0].getEnd(), spans[1].getEnd(), spans[2].getEnd(), spans[3].getEnd());
-            for (int y = rows.getStart(); y < rows.getEnd(); ++y)
-            {
-                auto* p = reinterpret_cast<__m128i*> (pixels->getLinePointer (y) + (size_t) x0 * sizeof (juce::PixelARGB));
-                const auto row = _mm_set1_epi32 (y);
-                const auto inside = _mm_and_si128 (_mm_cmpgt_epi32 (row, from), _mm_cmpgt_epi32 (to, row));
-                const auto d = _mm_loadu_si128 (p);
-                // The same sums as PixelARGB::blend: colour + (pixel * (256 - alpha)) >> 8, per component.
-                const auto lo = _mm_add_epi16 (sourceLow, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), keptLow), 8));
-                const auto hi = _mm_add_epi16 (sourceHigh, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), keptHigh), 8));
-                const auto blended = _mm_packus_epi16 (lo, hi);
-                _mm_storeu_si128 (p, _mm_or_si128 (_mm_and_si128 (inside, blended), _mm_andnot_si128 (inside, d)));
-            }
-            return;
-        }
-       #endif
         for (int c = 0; c < width; ++c)
             for (int y = spans[c].getStart(); y < spans[c].getEnd(); ++y)
                 pixel (x0 + c, y)->blend (colours[c]);
     };
+
+   #if defined (__SSE2__)
+    // Four whole pixel columns of a stroke at once, row by row over the rows any of them touches:
+    // each pixel weighted by the share of its row that its column's two samples cover (rows
+    // inside both samples' spans opaque, rows outside them untouched), as coverPartly and
+    // fillFullRows draw them, but along the image's rows.
+    auto coverFour = [&] (const Spans& spans, const juce::PixelARGB* colours, std::vector<juce::Range<int>>& edgeRows, int x0)
+    {
+        alignas (16) float lo[samplesPerPixel][groupWidth], hi[samplesPerPixel][groupWidth];
+        juce::Range<int> rows, touched[groupWidth];
+        int touchedRows = 0;
+        for (int c = 0; c < groupWidth; ++c)
+        {
+            float upper = biggest, lower = lowest;
+            for (int j = 0; j < samplesPerPixel; ++j)
+            {
+                float& a = lo[j][c];
+                float& b = hi[j][c];
+                a = spans.low[(size_t) (samplesPerPixel * (x0 + c) + j)] * s;
+                b = spans.high[(size_t) (samplesPerPixel * (x0 + c) + j)] * s;
+                if (! (a <= b) || ! std::isfinite (a - b) || colours[c].getAlpha() == 0)
+                {
+                    a = b = 0.0f;   // this sample misses the stroke (or is no number, or shows nothing)
+                    continue;
+                }
+                upper = juce::jmin (upper, a);
+                lower = juce::jmax (lower, b);
+            }
+            if (upper > lower)
+                continue;
+            const int y0 = juce::jmax (0, (int) std::floor (upper)), y1 = juce::jmin (h, (int) std::ceil (lower));
+            if (y0 >= y1)
+                continue;
+            touched[c] = { y0, y1 };
+            touchedRows += y1 - y0;
+            rows = rows.isEmpty() ? touched[c] : rows.getUnionWith (touched[c]);
+        }
+        if (rows.isEmpty())
+            return true;
+        // Across a steep stroke the columns' rows lie far apart: most of each row would be
+        // passed over. Those columns are drawn one by one.
+        if (2 * rows.getLength() * groupWidth > 5 * touchedRows)
+            return false;
+        for (int c = 0; c < groupWidth; ++c)
+            if (! touched[c].isEmpty())
+            {
+                auto& r = edgeRows[(size_t) (x0 + c)];
+                r = r.isEmpty() ? touched[c] : r.getUnionWith (touched[c]);
+            }
+        static_assert (samplesPerPixel == 2 && groupWidth == 4, "two samples, four columns");
+        const auto lo0 = _mm_load_ps (lo[0]), hi0 = _mm_load_ps (hi[0]), lo1 = _mm_load_ps (lo[1]), hi1 = _mm_load_ps (hi[1]);
+        const auto source = _mm_setr_epi32 ((int) colours[0].getNativeARGB(), (int) colours[1].getNativeARGB(),
+                                            (int) colours[2].getNativeARGB(), (int) colours[3].getNativeARGB());
+        const auto sourceLow = _mm_unpacklo_epi8 (source, _mm_setzero_si128()), sourceHigh = _mm_unpackhi_epi8 (source, _mm_setzero_si128());
+        for (int y = rows.getStart(); y < rows.getEnd(); ++y)
+        {
+            const auto alphas = twoSampleAlphas (lo0, hi0, lo1, hi1, _mm_set1_ps ((float) y));
+            auto* p = reinterpret_cast<__m128i*> (pixels->getLinePointer (y) + (size_t) x0 * sizeof (juce::PixelARGB));
+            _mm_storeu_si128 (p, layerBlend::blendWeighted (_mm_loadu_si128 (p), alphas, sourceLow, sourceHigh));
+        }
+        return true;
+    };
+   #endif
 
     // One stroke run over the layer columns from fromColumn on, in one colour or, with
     // `ramp`, in each column's own colour from columnColours.
@@ -701,10 +679,13 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
             juce::Range<int> spansNow[groupWidth];
             juce::PixelARGB colours[groupWidth];
             for (int c = 0; c < width; ++c)
-            {
                 colours[c] = ramp ? columnColours[(size_t) (x0 + c)] : colour;
+           #if defined (__SSE2__)
+            if (width == groupWidth && coverFour (spans, colours, edgeRows, x0))
+                continue;
+           #endif
+            for (int c = 0; c < width; ++c)
                 spansNow[c] = coverPartly (spans, colours[c], edgeRows, x0 + c);
-            }
             fillFullRows (colours, x0, spansNow, width);
         }
     };
@@ -727,8 +708,13 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
         measureBody (bodySpansMeasured);
 
         // The body's span over each pixel column: rows from y0 to y1 are touched, rows from
-        // fullFrom to fullTo covered fully (one colour per row).
+        // fullFrom to fullTo covered fully (one colour per row); and each sample's span, past the
+        // width's end to a whole number of tiles (of tileWidth columns, below) none.
+        constexpr int tileWidth = 16;
+        const int tiles = (w + tileWidth - 1) / tileWidth;
         bodySpans.resize ((size_t) w);
+        for (auto& samples : bodySamples)
+            samples.assign ((size_t) (tiles * tileWidth), 0.0f);
         for (int x = 0; x < w; ++x)
         {
             auto& column = bodySpans[(size_t) x];
@@ -739,11 +725,14 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
             {
                 const float lo = bodySpansMeasured.low[(size_t) (samplesPerPixel * x + j)] * s;
                 const float hi = bodySpansMeasured.high[(size_t) (samplesPerPixel * x + j)] * s;
+                bodySamples[2 * j][(size_t) x] = bodySamples[2 * j + 1][(size_t) x] = 0.0f;
                 if (! (lo <= hi) || ! std::isfinite (lo - hi))
                 {
                     innerTop = biggest;
                     continue;
                 }
+                bodySamples[2 * j][(size_t) x] = lo;
+                bodySamples[2 * j + 1][(size_t) x] = hi;
                 upper = juce::jmin (upper, lo);
                 lower = juce::jmax (lower, hi);
                 innerTop = juce::jmax (innerTop, lo);
@@ -759,13 +748,12 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
             column.fullTo = juce::jlimit (column.fullFrom, column.y1, row (std::floor (innerBottom)));
         }
 
-        // One pass, row by row, writes the body's fully covered pixels and clears every other
-        // pixel that the last frame or the body's edges touch, over tiles a few pixel columns
-        // wide: each tile over the rows its own columns need. Row by row the stores run along
-        // the image's memory (a pass down each pixel column would touch a new row of the image
-        // at every pixel, and clearing and filling apart would cover the body twice).
-        constexpr int tileWidth = 16;
-        const int tiles = (w + tileWidth - 1) / tileWidth;
+        // One pass, row by row, writes the body's pixels (its row's colour weighted by the share
+        // of the pixel the body covers) and clears every other pixel that the last frame
+        // touched, over tiles a few pixel columns wide: each tile over the rows its own columns
+        // need. Row by row the stores run along the image's memory (a pass down each pixel
+        // column would touch a new row of the image at every pixel, and clearing and filling
+        // apart would cover the body twice).
         tileRows.resize ((size_t) tiles);
         fullRows[0].resize ((size_t) (tiles * tileWidth));
         fullRows[1].resize ((size_t) (tiles * tileWidth));
@@ -1067,7 +1055,7 @@ void RigVisual::blendShape (juce::Image::BitmapData& pixels, float xFrom, float 
                     shareScratch[(size_t) (y - yFrom)] *= bodyCoverage (x, y, s);
         }
         sharesToAlphas<samples> (shareScratch.data(), yTo - yFrom, alphaScratch.data());
-        blendRows (pixels.getPixelPointer (x, 0), (size_t) pixels.lineStride, yFrom, yTo, alphaScratch.data(), colour);
+        layerBlend::blendAlong (pixels.getPixelPointer (x, 0), (size_t) pixels.lineStride, yFrom, yTo, alphaScratch.data(), colour);
         if (! inBody)
         {
             auto& rows = layerRows[0][(size_t) x];

@@ -3,9 +3,14 @@
 // pixels (RigVisualLayer.cpp), which takes the particles too when its style is drawn last.
 
 #include "editor/RigVisual.h"
+#include "editor/RigVisualPixels.h"
 
 #include <cmath>
 #include <cstdint>
+
+#if defined (__FMA__)
+ #include <immintrin.h>
+#endif
 
 namespace zephrane
 {
@@ -52,6 +57,13 @@ void RigVisual::paintKorvalDetails (juce::Image::BitmapData& pixels, float s, fl
         reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))->blend (colour);
     };
 
+    // The body's share of a pixel, found at once where it covers the pixel fully.
+    auto coverAt = [this, s] (int x, int y)
+    {
+        const auto& span = bodySpans[(size_t) x];
+        return y >= span.fullFrom && y < span.fullTo ? 1.0f : bodyCoverage (x, y, s);
+    };
+
     // Slanted butt-ended lines from 1.2 half heights above the centre to as far below, on
     // every ninth column: across each layer row a line covers the span its thickness makes
     // on that row.
@@ -88,11 +100,42 @@ void RigVisual::paintKorvalDetails (juce::Image::BitmapData& pixels, float s, fl
                     continue;
                 const float centre = x0 + (x1 - x0) * along;
                 const float l = (centre - halfWidth) * s, r = (centre + halfWidth) * s;
-                for (int px = juce::jmax (from, (int) std::floor (l)), last = juce::jmin (to, (int) std::ceil (r)); px < last; ++px)
+                int px = juce::jmax (from, (int) std::floor (l));
+                const int last = juce::jmin (to, (int) std::ceil (r));
+               #if defined (__SSE2__)
+                // Four pixels at a time while four fit in the row (those from `last` on untouched),
+                // each weighted by the body's cover from its column's two samples.
+                if (px < last && px + 4 <= w)
+                {
+                    const auto lanes = _mm_setr_ps (0.0f, 1.0f, 2.0f, 3.0f);
+                    const auto x = _mm_add_ps (_mm_set1_ps ((float) px), lanes);
+                    const auto across = _mm_sub_ps (_mm_min_ps (_mm_add_ps (x, _mm_set1_ps (1.0f)), _mm_set1_ps (r)), _mm_max_ps (x, _mm_set1_ps (l)));
+                    const auto row = _mm_set1_ps ((float) y), below = _mm_set1_ps ((float) y + 1.0f), none = _mm_setzero_ps();
+                    auto overlap = [&] (const std::vector<float>& lo, const std::vector<float>& hi)
+                    {
+                        return _mm_max_ps (none, _mm_sub_ps (_mm_min_ps (_mm_loadu_ps (hi.data() + px), below), _mm_max_ps (_mm_loadu_ps (lo.data() + px), row)));
+                    };
+                    const auto cover = _mm_mul_ps (_mm_add_ps (overlap (bodySamples[0], bodySamples[1]), overlap (bodySamples[2], bodySamples[3])),
+                                                   _mm_set1_ps (0.5f));
+                    const auto share = _mm_mul_ps (across, cover);
+                   #if defined (__FMA__)
+                    const auto weight = _mm_fmadd_ps (share, _mm_set1_ps (255.0f), _mm_set1_ps (0.5f));
+                   #else
+                    const auto weight = _mm_add_ps (_mm_mul_ps (share, _mm_set1_ps (255.0f)), _mm_set1_ps (0.5f));
+                   #endif
+                    const auto inside = _mm_and_ps (_mm_cmpgt_ps (across, none), _mm_cmplt_ps (x, _mm_set1_ps ((float) last)));
+                    const auto alphas = _mm_and_si128 (_mm_castps_si128 (inside), _mm_cvttps_epi32 (weight));
+                    const auto source = layerBlend::spreadColour (colour);
+                    auto* p = reinterpret_cast<__m128i*> (pixels.getPixelPointer (px, y));
+                    _mm_storeu_si128 (p, layerBlend::blendWeighted (_mm_loadu_si128 (p), alphas, source, source));
+                    px += 4;
+                }
+               #endif
+                for (; px < last; ++px)
                 {
                     const float across = juce::jmin ((float) px + 1.0f, r) - juce::jmax ((float) px, l);
                     if (across > 0.0f)
-                        blendAt (px, y, colour, across * bodyCoverage (px, y, s));
+                        blendAt (px, y, colour, across * coverAt (px, y));
                 }
             }
         }
@@ -107,18 +150,27 @@ void RigVisual::paintKorvalDetails (juce::Image::BitmapData& pixels, float s, fl
         const int rowFrom = juce::jlimit (0, h, (int) std::floor ((cy - radius) * s));
         const int rowTo = juce::jlimit (rowFrom, h, (int) std::ceil ((cy + radius) * s));
         const float inverse = 1.0f / (radius * s);   // per layer pixel
-        for (int px = 0; px < right; ++px)
+        // Row by row over the body's rows of each column, four pixels at a time.
+        auto* alphas = alphaScratch.data();
+        for (int y = rowFrom; y < rowTo; ++y)
         {
-            // Only the body's rows of each column.
-            const auto& span = bodySpans[(size_t) px];
-            const float dx = (float) px + 0.5f;
-            for (int y = juce::jmax (rowFrom, span.y0), last = juce::jmin (rowTo, span.y1); y < last; ++y)
+            const float dy = (float) y + 0.5f - cy * s;
+            int last = 0;
+            for (int px = 0; px < right; ++px)
             {
-                const float dy = (float) y + 0.5f - cy * s;
+                const auto& span = bodySpans[(size_t) px];
+                alphas[px] = 0;
+                if (y < span.y0 || y >= span.y1)
+                    continue;
+                const float dx = (float) px + 0.5f;
                 const float d = std::sqrt (dx * dx + dy * dy) * inverse;
                 if (d < 1.0f)
-                    blendAt (px, y, colour, (1.0f - d) * bodyCoverage (px, y, s));
+                {
+                    alphas[px] = (int) ((1.0f - d) * coverAt (px, y) * 255.0f + 0.5f);
+                    last = px + 1;
+                }
             }
+            layerBlend::blendAlong (pixels.getLinePointer (y), sizeof (juce::PixelARGB), 0, last, alphas, colour);
         }
     }
 }
@@ -234,32 +286,71 @@ void RigVisual::paintZelmDetails (juce::Image::BitmapData& pixels, float s, floa
             rowTo = juce::jmax (rowTo, column.y1);
         }
     const float perStep = (float) (steps - 1) / lengthSquared;
+    // The step at a pixel's top-left corner on the row whose part of the sum is rowPart.
+    auto stepAt = [&] (int x, float rowPart)
+    {
+        return juce::jlimit (0, steps - 1, (int) std::floor ((((float) x - p1.x) * dx + rowPart) * perStep));
+    };
+    auto blendPartly = [&] (int x, int y, float rowPart)
+    {
+        auto colour = sheenColours[(size_t) stepAt (x, rowPart)];
+        const int alpha = (int) (bodyCoverage (x, y, s) * 255.0f + 0.5f);
+        if (colour.getAlpha() == 0 || alpha <= 0)
+            return;
+        colour.multiplyAlpha (juce::jmin (alpha, 255));
+        reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))->blend (colour);
+    };
+
+    // Row by row over the body's fully covered pixels, four at a time; each row's stretch of the
+    // gradient is kept for the partly covered pixels after.
+    sheenRows.resize ((size_t) juce::jmax (0, rowTo - rowFrom));
     for (int y = rowFrom; y < rowTo; ++y)
     {
         // Along the row the gradient runs from 0 at xa to 1 at xb.
         const float xa = p1.x - ((float) y - p1.y) * dy / dx, xb = xa + lengthSquared / dx;
         const int xFrom = (int) juce::jlimit (0.0f, (float) wide, std::floor (xa));
         const int xTo = (int) juce::jlimit (0.0f, (float) wide, std::ceil (xb));
+        sheenRows[(size_t) (y - rowFrom)] = { xFrom, juce::jmax (xFrom, xTo) };
         auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
         const float rowPart = ((float) y - p1.y) * dy;
-        for (int x = xFrom; x < xTo; ++x)
+        const auto* fullFrom = fullRows[0].data();
+        const auto* fullTo = fullRows[1].data();
+        int x = xFrom;
+       #if defined (__SSE2__)
+        const auto row = _mm_set1_epi32 (y), one = _mm_set1_epi32 (1);
+        for (; x + 4 <= xTo; x += 4)
         {
-            const auto& column = bodySpans[(size_t) x];
-            if (y < column.y0 || y >= column.y1)
+            const auto from = _mm_sub_epi32 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (fullFrom + x)), one);
+            const auto to = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (fullTo + x));
+            const auto inside = _mm_and_si128 (_mm_cmpgt_epi32 (row, from), _mm_cmpgt_epi32 (to, row));
+            if (_mm_movemask_epi8 (inside) == 0)
                 continue;
-            const int index = juce::jlimit (0, steps - 1, (int) std::floor ((((float) x - p1.x) * dx + rowPart) * perStep));
-            auto colour = sheenColours[(size_t) index];
-            if (colour.getAlpha() == 0)
-                continue;
-            if (y < column.fullFrom || y >= column.fullTo)
-            {
-                const int alpha = (int) (bodyCoverage (x, y, s) * 255.0f + 0.5f);
-                if (alpha <= 0)
-                    continue;
-                colour.multiplyAlpha (juce::jmin (alpha, 255));
-            }
-            line[x].blend (colour);
+            const auto colours = _mm_setr_epi32 ((int) sheenColours[(size_t) stepAt (x, rowPart)].getNativeARGB(),
+                                                 (int) sheenColours[(size_t) stepAt (x + 1, rowPart)].getNativeARGB(),
+                                                 (int) sheenColours[(size_t) stepAt (x + 2, rowPart)].getNativeARGB(),
+                                                 (int) sheenColours[(size_t) stepAt (x + 3, rowPart)].getNativeARGB());
+            auto* p = reinterpret_cast<__m128i*> (line + x);
+            const auto d = _mm_loadu_si128 (p);
+            _mm_storeu_si128 (p, _mm_or_si128 (_mm_and_si128 (inside, layerBlend::blendFour (d, colours)), _mm_andnot_si128 (inside, d)));
         }
+       #endif
+        for (; x < xTo; ++x)
+            if (y >= fullFrom[x] && y < fullTo[x])
+                line[x].blend (sheenColours[(size_t) stepAt (x, rowPart)]);
+    }
+
+    // Column by column over the body's partly covered pixels, weighted by its cover.
+    for (int x = 0; x < wide; ++x)
+    {
+        const auto& column = bodySpans[(size_t) x];
+        auto partly = [&] (int from, int to)
+        {
+            for (int y = from; y < to; ++y)
+                if (sheenRows[(size_t) (y - rowFrom)].contains (x))
+                    blendPartly (x, y, ((float) y - p1.y) * dy);
+        };
+        partly (column.y0, column.fullFrom);
+        partly (column.fullTo, column.y1);
     }
 }
 
