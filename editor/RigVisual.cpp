@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace zephrane
 {
@@ -19,6 +20,7 @@ constexpr float normFloor = 0.02f;
 constexpr float bandLevel = 0.6f;                   // a normalised peak fills 0.6 of the half height
 constexpr float maxEnvelope = 1.15f;
 constexpr int holdOffFrames = 6;
+constexpr float biggestRow = std::numeric_limits<float>::max();
 
 // How far a style's strokes reach beyond the band's outline, with a pixel for antialiasing.
 // A mitered joint reaches at most 3 thicknesses past the stroke's side (JUCE's miter limit).
@@ -35,7 +37,18 @@ float strokeReach (int style)
     }
 }
 
-constexpr float heskarJitter = 0.06f;               // the ragged outline's reach, of the half height
+// The thickness of a style's widest mitered stroke (a mitered joint reaches beyond its
+// stroke's side by an amount that depends on the turn); 0 where every stroke is round.
+float miteredThickness (int style)
+{
+    switch (style)
+    {
+        case 1: return 2.2f;
+        case 3: return 4.0f;
+        case 4: return 1.2f;
+        default: return 0.0f;
+    }
+}
 
 // How far beyond a strip the values drawn there may come from: a stroke's reach, and three
 // columns for the slant of KORVAL's column lines (at most 4.5 px each way) and antialiasing.
@@ -104,8 +117,6 @@ void RigVisual::measureRows (std::vector<juce::Range<int>>& rows) const
 
     // While a style fades out, its picture is drawn too.
     const bool fading = fade < 1.0f && previousStyle != style;
-    const float reach = juce::jmax (strokeReach (style), fading ? strokeReach (previousStyle) : 0.0f);
-    const float jitter = style == 3 || (fading && previousStyle == 3) ? heskarJitter : 0.0f;
     const bool flash = holdOff > 0 && (style == 1 || (fading && previousStyle == 1));
 
     auto widen = [&rows, h, strips] (float x0, float x1, float y0, float y1)
@@ -130,21 +141,92 @@ void RigVisual::measureRows (std::vector<juce::Range<int>>& rows) const
     // The outline over a strip runs through the columns within a column's spacing of it;
     // the strokes reach a little further.
     const float x0 = columnX (0);
-    for (int k = 0; k < strips; ++k)
+    auto stripColumns = [&] (int k, float reach)
     {
         const float left = (float) (k * stripWidth) - reach - columnSpacing;
         const float right = (float) ((k + 1) * stripWidth) + reach + columnSpacing;
-        const int first = juce::jlimit (0, n - 1, (int) std::floor ((left - x0) / columnSpacing));
-        const int last = juce::jlimit (0, n - 1, (int) std::ceil ((right - x0) / columnSpacing));
-        float up = 0.0f, down = 0.0f;
-        for (int j = first; j <= last; ++j)
+        return juce::Range<int> (juce::jlimit (0, n - 1, (int) std::floor ((left - x0) / columnSpacing)),
+                                 juce::jlimit (0, n - 1, (int) std::ceil ((right - x0) / columnSpacing)) + 1);
+    };
+    auto outlineOf = [&] (int drawnStyle)
+    {
+        const float reach = strokeReach (drawnStyle), thickness = miteredThickness (drawnStyle);
+        if (thickness <= 0.0f)
         {
-            up = juce::jmax (up, top[(size_t) j]);
-            down = juce::jmax (down, bottom[(size_t) j]);
+            // Round strokes reach the same distance everywhere: the band's envelope over the
+            // strip, widened by it.
+            for (int k = 0; k < strips; ++k)
+            {
+                const auto columns = stripColumns (k, reach);
+                float up = 0.0f, down = 0.0f;
+                for (int j = columns.getStart(); j < columns.getEnd(); ++j)
+                {
+                    up = juce::jmax (up, top[(size_t) j]);
+                    down = juce::jmax (down, bottom[(size_t) j]);
+                }
+                const float x = (float) (k * stripWidth);
+                widen (x, x, centreY - up * halfHeight - reach, centreY + down * halfHeight + reach);
+            }
+            return;
         }
-        const float x = (float) (k * stripWidth);
-        widen (x, x, centreY - (up + jitter) * halfHeight - reach, centreY + (down + jitter) * halfHeight + reach);
-    }
+
+        // Mitered strokes: each joint of the outline (jittered as it is drawn) reaches as far
+        // as its own miter does. The outline's two ends join the upright piece between its
+        // edges; they take the longest miter.
+        const float jitter = drawnStyle == 3 ? heskarJitter : 0.0f;
+        const float r = 0.5f * thickness, longest = r + 3.0f * thickness + 1.0f;
+        auto edgeY = [&] (int j, bool upper)
+        {
+            return upper ? centreY - (top[(size_t) j] + wobble ((size_t) j, 1, jitter)) * halfHeight
+                         : centreY + (bottom[(size_t) j] + wobble ((size_t) j, 2, jitter)) * halfHeight;
+        };
+        rowBounds.resize ((size_t) n);
+        for (int j = 0; j < n; ++j)
+        {
+            float lo = biggestRow, hi = -biggestRow;
+            for (const bool upper : { true, false })
+            {
+                const float y = edgeY (j, upper);
+                float beyond = longest;
+                if (j > 0 && j + 1 < n)
+                {
+                    // As far as the miter's point, r * tan (turn / 2) past the stroke's side, or
+                    // the stroke's half width where the joint is bevelled (3 thicknesses or more).
+                    const float ax = columnSpacing, ay = y - edgeY (j - 1, upper), bx = columnSpacing, by = edgeY (j + 1, upper) - y;
+                    const float la = std::sqrt (ax * ax + ay * ay), lb = std::sqrt (bx * bx + by * by);
+                    const float cross = (ax * by - ay * bx) / (la * lb), turn = 1.0f + (ax * bx + ay * by) / (la * lb);
+                    const float tip = turn > 0.0f ? r * std::abs (cross) / turn : thickness * 3.0f;
+                    beyond = (tip < 3.0f * thickness ? std::sqrt (r * r + tip * tip) : r) + 1.0f;
+                }
+                lo = juce::jmin (lo, y - beyond);
+                hi = juce::jmax (hi, y + beyond);
+                if (! std::isfinite (y) || ! std::isfinite (beyond))
+                    lo = hi = std::numeric_limits<float>::quiet_NaN();
+            }
+            rowBounds[(size_t) j] = { lo, hi };
+        }
+        for (int k = 0; k < strips; ++k)
+        {
+            const auto columns = stripColumns (k, reach);
+            float up = biggestRow, down = -biggestRow;
+            bool known = true;
+            for (int j = columns.getStart(); j < columns.getEnd(); ++j)
+            {
+                const auto [lo, hi] = rowBounds[(size_t) j];
+                known = known && std::isfinite (lo) && std::isfinite (hi);
+                up = juce::jmin (up, lo);
+                down = juce::jmax (down, hi);
+            }
+            const float x = (float) (k * stripWidth);
+            if (known)
+                widen (x, x, up, down);
+            else
+                widen (x, x, std::numeric_limits<float>::quiet_NaN(), 0.0f);
+        }
+    };
+    if (fading)
+        outlineOf (previousStyle);
+    outlineOf (style);
 
     for (const auto& p : particles)
     {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace zephrane
@@ -33,6 +34,7 @@ public:
     static constexpr float longestStep = 0.1f;       // s; longer pauses count as this
     static constexpr int stripWidth = 32;            // px; the width is repainted in strips this wide
     static constexpr int leftFadeWidth = 90;          // px; the oldest columns melt into the panel over this
+    static constexpr float heskarJitter = 0.12f;     // HESKAR's ragged outline: a column's edge moves up to half this (of the half height) either way
 
     struct Particle
     {
@@ -107,6 +109,8 @@ private:
     // present frame. Until the first frame after a resize, nothing shown is known.
     std::vector<juce::Range<int>> shownRows, rowsNow;
     std::vector<std::uint64_t> shownPrints, printsNow;
+    // measureRows' working storage: per column, the rows its joints reach.
+    mutable std::vector<std::pair<float, float>> rowBounds;
     bool shownKnown = false;
 
     // The band is drawn into a layer of device pixels of its own and the rows it touched are

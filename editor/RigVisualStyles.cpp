@@ -220,7 +220,7 @@ void RigVisual::paintVeltorDetails (juce::Image::BitmapData& pixels, float s, fl
 // A rough, red-brown band with a ragged border and glowing specks.
 void RigVisual::paintHeskar (juce::Graphics& g, float a)
 {
-    const LayerBody body { at (juce::Colour (0xff6b2a22), 0.55f * a), at (juce::Colour (0xff2a1512), 0.55f * a), 0.12f,
+    const LayerBody body { at (juce::Colour (0xff6b2a22), 0.55f * a), at (juce::Colour (0xff2a1512), 0.55f * a), heskarJitter,
                            &RigVisual::paintHeskarDetails, a };
     drawLayer (g, body, { { Outline::body, 4.0f, false, at (accent, 0.25f * a) }, { Outline::body, 1.2f, false, at (accent, 0.85f * a) } });
 }

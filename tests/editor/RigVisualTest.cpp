@@ -18,6 +18,15 @@ namespace
 {
 constexpr float frameStep = 1.0f / 60.0f;
 
+// The amp panel's rig visual at design size, over the panel, in a style with its colour.
+void showStyle (RigVisual& v, int style)
+{
+    v.setBounds (0, 0, 778, 440);
+    v.centreY = 218.0f;
+    v.background = Palette::panel;
+    v.setStyle (style, style < 0 ? blockColour (6) : ampColour (style));
+}
+
 struct RigVisualTest : ::testing::Test
 {
     WaveFeed feed;
@@ -588,10 +597,7 @@ TEST (RigVisualPicture, EveryStyleMatchesThePathRenderer)
         WaveFeed feed;
         feed.prepare (48000.0);
         RigVisual v (feed);
-        v.setBounds (0, 0, 778, 440);
-        v.centreY = 218.0f;
-        v.background = Palette::panel;
-        v.setStyle (style, style < 0 ? blockColour (6) : ampColour (style));
+        showStyle (v, style);
         vorn::test::BassLine bass;
         double clock = 10.0;
         for (const bool loud : { true, false })
@@ -738,10 +744,7 @@ TEST (RigVisualRepaint, NothingEarlierFramesDrewRemains)
             {
                 feeds[k].prepare (48000.0);
                 visuals[k] = std::make_unique<RigVisual> (feeds[k]);
-                visuals[k]->setBounds (0, 0, 778, 440);
-                visuals[k]->centreY = 218.0f;
-                visuals[k]->background = Palette::panel;
-                visuals[k]->setStyle (style, style < 0 ? blockColour (6) : ampColour (style));
+                showStyle (*visuals[k], style);
             }
             auto draw = [scale] (RigVisual& v)
             {
@@ -771,6 +774,64 @@ TEST (RigVisualRepaint, NothingEarlierFramesDrewRemains)
                 if (frame % 25 == 24)
                     ASSERT_EQ (vorn::test::differingPixels (everyFrame, draw (*visuals[1]), 0), 0)
                         << "scale " << scale << ", style " << style << ", frame " << frame;
+            }
+        }
+}
+
+// The rows measured over each strip hold every pixel the band draws there, at the design size
+// and zoomed: through a jagged band (columns at random levels, so that the mitered outlines
+// turn at every angle, from nearly straight to bevelled), a bass line and the crossfade from
+// each style into the next.
+TEST (RigVisualRepaint, MeasuredRowsHoldEveryPixelDrawn)
+{
+    for (const float scale : { 1.0f, 1.6f })
+        for (const int style : { -1, 0, 1, 2, 3, 4 })
+        {
+            WaveFeed feed;
+            feed.prepare (48000.0);
+            RigVisual visual (feed);
+            showStyle (visual, style);
+            juce::Random random (style + 17);
+            vorn::test::BassLine bass;
+            std::vector<juce::Range<int>> rows;
+            double clock = 10.0;
+            for (int frame = 0; frame < 120; ++frame)
+            {
+                if (frame < 50)
+                    for (int c = 0; c < 2; ++c)
+                        writeColumns (feed, 1, random.nextFloat(), -random.nextFloat() * random.nextFloat());
+                else
+                    bass.fill (feed, 800);
+                if (frame == 90)
+                    visual.setStyle (style == 4 ? 3 : style + 1, ampColour (juce::jmax (0, style)));
+                visual.frame (clock += 1.0 / 60.0);
+                if (frame % 5 != 4)
+                    continue;
+
+                visual.measureRows (rows);
+                juce::Image image (juce::Image::ARGB, juce::roundToInt (778 * scale), juce::roundToInt (440 * scale), true,
+                                   juce::SoftwareImageType());
+                {
+                    juce::Graphics g (image);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    visual.paintEntireComponent (g, true);
+                }
+                const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+                int outside = 0;
+                for (int y = 0; y < pixels.height; ++y)
+                    for (int x = 0; x < pixels.width; ++x)
+                    {
+                        if (pixels.getPixelColour (x, y).getAlpha() == 0)
+                            continue;
+                        // Repainted when the pixel's area meets a strip's marked area.
+                        const float left = (float) x / scale, right = (float) (x + 1) / scale;
+                        const float upper = (float) y / scale, lower = (float) (y + 1) / scale;
+                        bool marked = false;
+                        for (int k = (int) (left / RigVisual::stripWidth); k < (int) rows.size() && (float) (k * RigVisual::stripWidth) < right; ++k)
+                            marked = marked || ((float) rows[(size_t) k].getStart() < lower && (float) rows[(size_t) k].getEnd() > upper);
+                        outside += marked ? 0 : 1;
+                    }
+                ASSERT_EQ (outside, 0) << "scale " << scale << ", style " << style << ", frame " << frame;
             }
         }
 }
