@@ -94,7 +94,14 @@ set(VORN_JUCE_PATCHES
   # editor cost as much closed as open. A window that is not viewable now skips its
   # display-refresh callbacks and its repaints (those asked for are kept) until it shows again:
   # the server is asked at most four times a second, and an Expose event ends the wait at once.
-  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0016-linux-window-idles-while-not-viewable.patch")
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0016-linux-window-idles-while-not-viewable.patch"
+  # Focus events and a window's moves walk up the window tree through the host's windows and
+  # the frames of the window manager, which those clients may destroy at any moment (a
+  # reparenting window manager destroys a window's frame when the host hides the window, as
+  # Ardour hides a closed plug-in window): a request about a window that has gone went to the
+  # process's error handler, and Xlib's default one, or a GTK host's, ends the process. The
+  # walks drop those errors.
+  "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0017-linux-window-walks-ignore-windows-that-went.patch")
 
 find_program(VORN_PATCH_PROGRAM patch REQUIRED)
 

@@ -23,6 +23,9 @@
 //
 // The host's run loops here dispatch nothing but the file descriptors registered with them,
 // so an editor whose events no loop serves stops: no repaint, clicks queued in the X server.
+//
+// The last test keeps the window tree above an editor changing, as a window manager changes it,
+// while the editor reads its events through the host's loop.
 
 using namespace vorn::host;
 using namespace Steinberg;
@@ -123,6 +126,8 @@ public:
         const auto children = x11.childrenOf ((unsigned long) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle());
         return children.size() == 1 ? children.front() : 0;
     }
+
+    unsigned long hostWindow() const { return (unsigned long) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(); }
 
     bool attachedOk = false;
 
@@ -332,4 +337,48 @@ TEST (HostRunLoops, EveryEditorKeepsWorkingWhenAnotherInstanceOrEditorGoes)
             EXPECT_EQ (loop.callsAfterClose(), 0) << "the plug-in used a run loop after its host destroyed it; " << done;
     }
     settingsFile.deleteFile();
+}
+
+// A reparenting window manager destroys the frame it kept a window in when it lets the window go
+// (when the host hides it, as Ardour hides a closed plug-in window), and the plug-in's copy of
+// JUCE reads its focus events on a connection of its own, late: by then the windows above the
+// one with the keyboard may be gone. Asking about them must not reach the host's error handler.
+TEST (HostWindowTree, WindowsAboveTheEditorThatGoWhileTheKeyboardComesAndGoesCauseNoErrorTheHostWouldHear)
+{
+    XServer x11;
+    if (! x11.isAvailable() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs an X display with XTest (run under xvfb-run)";
+
+    Vst3Module module;
+    Instance instance (module);
+    ASSERT_TRUE (instance.plugIn.isReady());
+    HostRunLoop loop;
+    instance.editor = std::make_unique<EditorWindow> (instance.plugIn, loop, Loops::shared, Teardown::removedFirst, juce::Point<int> (0, 0));
+    ASSERT_TRUE (instance.editor->attachedOk);
+    const auto plugInWindow = instance.editor->pluginWindow (x11);
+    ASSERT_NE (plugInWindow, 0u);
+    const auto hostWindow = instance.editor->hostWindow();
+
+    int destroyed = 0, errors = 0, request = 0;
+    {
+        XErrorCount count ({ x11.connection() });
+        FrameChurn windowManager (hostWindow);
+        ASSERT_TRUE (windowManager.isRunning());
+        count.leaveOut (windowManager.connection());
+        // The keyboard goes to the editor and back to the host's window, whose frame the window
+        // manager keeps replacing.
+        for (int round = 0; round < 400; ++round)
+        {
+            x11.focus (plugInWindow);
+            pumpMessages (5);
+            x11.focus (hostWindow);
+            pumpMessages (5);
+        }
+        destroyed = windowManager.framesDestroyed();
+        errors = count.errors();
+        request = count.firstRequest();
+    }
+    EXPECT_GT (destroyed, 400) << "the window manager's frames came and went";
+    EXPECT_EQ (errors, 0) << "errors the X server reported to the plug-in, the first of request " << request;
+    instance.editor.reset();
 }

@@ -4,6 +4,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
+#include <mutex>
+
 namespace vorn::host
 {
 namespace
@@ -97,5 +100,103 @@ void XServer::click (Point onScreen)
     XTestFakeButtonEvent (d, 1, True, CurrentTime);
     XTestFakeButtonEvent (d, 1, False, CurrentTime);
     XSync (d, False);
+}
+
+void XServer::focus (unsigned long window)
+{
+    XSetInputFocus (asDisplay (display), window, RevertToParent, CurrentTime);
+    XFlush (asDisplay (display));
+}
+
+FrameChurn::FrameChurn (unsigned long topLevelWindow) : display (XOpenDisplay (nullptr))
+{
+    if (display == nullptr)
+        return;
+    thread = std::thread ([this, topLevelWindow]
+                          {
+                              auto* d = asDisplay (display);
+                              const auto root = DefaultRootWindow (d);
+                              XWindowAttributes attributes {};
+                              XGetWindowAttributes (d, topLevelWindow, &attributes);
+                              Window frame = 0;
+                              while (! stopping)
+                              {
+                                  const auto next = XCreateSimpleWindow (d, root, attributes.x, attributes.y, (unsigned) attributes.width,
+                                                                         (unsigned) attributes.height, 0, 0, 0);
+                                  XMapWindow (d, next);
+                                  XReparentWindow (d, topLevelWindow, next, 0, 0);
+                                  if (frame != 0)
+                                  {
+                                      XDestroyWindow (d, frame);
+                                      ++destroyed;
+                                  }
+                                  frame = next;
+                                  XSync (d, False);
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                              }
+                              XReparentWindow (d, topLevelWindow, root, attributes.x, attributes.y);
+                              if (frame != 0)
+                                  XDestroyWindow (d, frame);
+                              XSync (d, False);
+                          });
+}
+
+FrameChurn::~FrameChurn()
+{
+    stopping = true;
+    if (thread.joinable())
+        thread.join();
+    if (display != nullptr)
+        XCloseDisplay (asDisplay (display));
+}
+
+namespace
+{
+std::mutex errorLock;
+std::vector<void*> connectionsNotCounted;
+int errorsCounted = 0, firstRequestCounted = 0;
+XErrorHandler handlerBefore = nullptr;
+
+int countError (Display* display, XErrorEvent* event)
+{
+    const std::lock_guard<std::mutex> lock (errorLock);
+    for (auto* leftOut : connectionsNotCounted)
+        if (leftOut == display)
+            return 0;
+    if (errorsCounted++ == 0)
+        firstRequestCounted = event->request_code;
+    return 0;
+}
+} // namespace
+
+XErrorCount::XErrorCount (std::vector<void*> connectionsLeftOut)
+{
+    const std::lock_guard<std::mutex> lock (errorLock);
+    connectionsNotCounted = std::move (connectionsLeftOut);
+    errorsCounted = firstRequestCounted = 0;
+    handlerBefore = XSetErrorHandler (countError);
+}
+
+XErrorCount::~XErrorCount()
+{
+    XSetErrorHandler (handlerBefore);
+}
+
+void XErrorCount::leaveOut (void* connection)
+{
+    const std::lock_guard<std::mutex> lock (errorLock);
+    connectionsNotCounted.push_back (connection);
+}
+
+int XErrorCount::errors() const
+{
+    const std::lock_guard<std::mutex> lock (errorLock);
+    return errorsCounted;
+}
+
+int XErrorCount::firstRequest() const
+{
+    const std::lock_guard<std::mutex> lock (errorLock);
+    return firstRequestCounted;
 }
 } // namespace vorn::host

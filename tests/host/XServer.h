@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace vorn::host
@@ -41,7 +43,53 @@ public:
     // Moves the pointer to a point of the screen and presses and releases its left button.
     void click (Point onScreen);
 
+    // Gives the keyboard to a window, as a host or a window manager does; it goes back to the
+    // window's parent if the window goes.
+    void focus (unsigned long window);
+
+    void* connection() const { return display; }
+
 private:
     void* display = nullptr;
+};
+
+// A window manager at its most restless, on a connection and a thread of its own: it keeps
+// moving a top-level window into a frame window of its own making and destroying the frame it
+// was in before, as a reparenting window manager destroys a frame when it lets a window go.
+class FrameChurn
+{
+public:
+    explicit FrameChurn (unsigned long topLevelWindow);
+    ~FrameChurn();
+    FrameChurn (const FrameChurn&) = delete;
+    FrameChurn& operator= (const FrameChurn&) = delete;
+
+    bool isRunning() const { return thread.joinable(); }
+    int framesDestroyed() const { return destroyed; }
+    void* connection() const { return display; }
+
+private:
+    void* display = nullptr;
+    std::atomic<bool> stopping { false };
+    std::atomic<int> destroyed { 0 };
+    std::thread thread;
+};
+
+// Counts the errors the X server reports to this process, which Xlib hands to one handler for
+// every connection: a host installs its own, and a GTK host's ends the process at an error it
+// did not expect (as Xlib's default handler does). The errors of the connections named are
+// left out: those are the host's and the test's, not the plug-in's.
+class XErrorCount
+{
+public:
+    explicit XErrorCount (std::vector<void*> connectionsLeftOut);
+    ~XErrorCount();
+    XErrorCount (const XErrorCount&) = delete;
+    XErrorCount& operator= (const XErrorCount&) = delete;
+
+    void leaveOut (void* connection);
+    int errors() const;
+    // The request code of the first error counted, 0 when none.
+    int firstRequest() const;
 };
 } // namespace vorn::host
