@@ -419,8 +419,12 @@ void runRow (benchmark::State& state, const Row& row)
             runMessageLoop (settle);
             if (row.hidden)
             {
-                // As Ardour closes its plug-in window: unmapped, the view kept in it.
+                // As Ardour closes its plug-in window: unmapped, the view kept in it. JUCE's
+                // unmap waits in its connection's queue until a request that needs a reply sends
+                // it (a host's toolkit sends its queue each time it returns to its loop); the
+                // pointer's position is one.
                 host->window.setVisible (false);
+                juce::Desktop::getMousePosition();
                 runMessageLoop (0.5);
             }
             const Usage before (audio);
