@@ -99,7 +99,7 @@ set(VORN_JUCE_PATCHES
   # the frames of the window manager, which those clients may destroy at any moment (a
   # reparenting window manager destroys a window's frame when the host hides the window, as
   # Ardour hides a closed plug-in window): a request about a window that has gone went to the
-  # process's error handler, and Xlib's default one, or a GTK host's, ends the process. The
+  # process's error handler: Xlib's default one ends the process, and a host's may. The
   # walks drop those errors.
   "${CMAKE_CURRENT_LIST_DIR}/juce-patches/0017-linux-window-walks-ignore-windows-that-went.patch")
 

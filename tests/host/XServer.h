@@ -76,9 +76,9 @@ private:
 };
 
 // Counts the errors the X server reports to this process, which Xlib hands to one handler for
-// every connection: a host installs its own, and a GTK host's ends the process at an error it
-// did not expect (as Xlib's default handler does). The errors of the connections named are
-// left out: those are the host's and the test's, not the plug-in's.
+// every connection: Xlib's default handler ends the process, and a host's own may do the same
+// at an error it did not expect. The errors of the connections named are left out: those are
+// the test's own, not the plug-in's.
 class XErrorCount
 {
 public:
