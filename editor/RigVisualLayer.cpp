@@ -748,10 +748,10 @@ void RigVisual::drawLayer (juce::Graphics& g, const LayerBody& body, std::initia
             column.fullTo = juce::jlimit (column.fullFrom, column.y1, row (std::floor (innerBottom)));
         }
 
-        // One pass, row by row, writes the body's pixels (its row's colour weighted by the share
-        // of the pixel the body covers) and clears every other pixel that the last frame
-        // touched, over tiles a few pixel columns wide: each tile over the rows its own columns
-        // need. Row by row the stores run along the image's memory (a pass down each pixel
+        // One pass, row by row, writes the body's fully covered pixels (its row's colour) and
+        // clears every other pixel that the last frame or the body's edges touch, over tiles a
+        // few pixel columns wide: each tile over the rows its own columns need; the partly
+        // covered pixels are written after it. Row by row the stores run along the image's memory (a pass down each pixel
         // column would touch a new row of the image at every pixel, and clearing and filling
         // apart would cover the body twice).
         tileRows.resize ((size_t) tiles);
